@@ -1,0 +1,84 @@
+#pragma once
+
+// One simulated ATAPI DVD writer: the MMC commands the utility sends, the
+// drive maker's firmware update protocol, readiness after a restart, the
+// tray and the disc, and the faults declared for it. Each drive has its own
+// lock, so several workers can flash several drives at once.
+//
+// Every command block goes through Execute, which advances the machine's
+// virtual clock by the time the command takes and writes one trace line.
+
+#include "sim/MachineConfig.h"
+#include "sim/ScsiCommand.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+class Trace;
+class VirtualClock;
+class DriveModel;
+
+// A snapshot of what the drive is and holds, for varnex-machine show and
+// for tests.
+struct DriveStatus {
+    char Letter = '?';
+    std::string Vendor;    // INQUIRY bytes 8..15 as the drive reports them now
+    std::string Product;   // 16..31
+    std::string Revision;  // 32..35; blanks in the recovery state
+    bool Recovery = false; // the flash holds no valid image: only the download commands work
+    bool Gone = false;     // the device has disappeared
+    bool Ready = false;    // TEST UNIT READY would pass the readiness stage now
+    bool DiscPresent = false;
+    bool TrayOpen = false;
+    bool TrayLocked = false;
+    BackgroundFormat Format = BackgroundFormat::None;
+    std::uint32_t FlashLength = 0;     // bytes of the image in flash
+    std::string FlashCheck;            // "valid" or why the image in flash is not
+    std::uint32_t Commits = 0;         // images programmed since the machine was made
+    std::uint32_t BootBlockWrites = 0; // commits that also rewrote the boot block
+    std::uint32_t HandshakesAccepted = 0;
+    int ProfileEntry = -1; // flash profile entry accepted since the last restart, -1 none
+};
+
+class OpticalDrive {
+public:
+    // Loads the drive's flash from `stateDirectory` (making the image of the
+    // configured revision when there is none yet). Throws MachineError.
+    OpticalDrive(const DriveConfig& config, VirtualClock& clock, Trace& trace,
+                 const std::filesystem::path& stateDirectory);
+    ~OpticalDrive();
+    OpticalDrive(const OpticalDrive&) = delete;
+    OpticalDrive& operator=(const OpticalDrive&) = delete;
+
+    // Runs one command block. Thread-safe.
+    ScsiResult Execute(const ScsiRequest& request);
+
+    const DriveConfig& Config() const { return Cfg; }
+    char Letter() const { return Cfg.Letter; }
+
+    DriveStatus Status() const;
+    // The firmware image the drive's flash holds.
+    std::vector<std::uint8_t> FlashContents() const;
+    // The device has disappeared: every command fails on the bus, and the
+    // platform layer refuses to open it.
+    bool Gone() const;
+
+    // Where a drive keeps its flash and counters inside the state directory.
+    static std::filesystem::path FlashFile(const std::filesystem::path& stateDirectory, char letter);
+    static std::filesystem::path CounterFile(const std::filesystem::path& stateDirectory, char letter);
+
+private:
+    DriveConfig Cfg;
+    VirtualClock& Clock;
+    Trace& Log;
+    mutable std::mutex Lock;
+    std::unique_ptr<DriveModel> Model;
+};
+
+} // namespace sim

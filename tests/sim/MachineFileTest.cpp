@@ -1,0 +1,156 @@
+// machine.json: every mistake gets one message naming the field; what the
+// tool writes reads back the same.
+
+#include "SimTestSupport.h"
+
+#include <fstream>
+
+namespace {
+
+using namespace simtest;
+
+struct BadFile {
+    const char* Name;
+    const char* Json;
+    const char* Message; // what() must contain this
+};
+
+const BadFile BadFiles[] = {
+    {"NotJson", "{\"family\": ", "machine.json: not valid JSON"},
+    {"NotAnObject", "[1, 2]", "machine.json: expected an object"},
+    {"FamilyMissing", R"({"drives": []})", "machine.json: family: missing"},
+    {"FamilyUnknown", R"({"family": "NT4", "drives": []})",
+     "machine.json: family: expected one of \"NT\", \"9x\""},
+    {"DrivesMissing", R"({"family": "NT"})", "machine.json: drives: missing"},
+    {"DrivesNotAList", R"({"family": "NT", "drives": {}})", "machine.json: drives: expected a list"},
+    {"LetterMissing", R"({"family": "NT", "drives": [{}]})", "machine.json: drives[0].letter: missing"},
+    {"LetterTwice", R"({"family": "NT", "drives": [{"letter": "D"}, {"letter": "D"}]})",
+     "machine.json: drives[1].letter: drive letter D is used twice"},
+    {"TargetOutOfRange",
+     R"({"family": "NT", "drives": [{"letter": "D"}, {"letter": "E", "scsi": {"target": 300}}]})",
+     "machine.json: drives[1].scsi.target: expected an integer 0..255"},
+    {"TargetWrongType",
+     R"({"family": "NT", "drives": [{"letter": "D"}, {"letter": "E", "scsi": {"target": "1"}}]})",
+     "machine.json: drives[1].scsi.target: expected an integer 0..255"},
+    {"AdministratorWrongType", R"({"family": "NT", "administrator": 1, "drives": []})",
+     "machine.json: administrator: expected true or false"},
+    {"VendorTooLong", R"({"family": "NT", "drives": [{"letter": "D", "vendor": "TOO LONG VENDOR"}]})",
+     "machine.json: drives[0].vendor: expected 1 to 8 printable ASCII characters"},
+    {"FlashIdentityShort", R"({"family": "NT", "drives": [{"letter": "D", "flash": {"identity": "DA C8"}}]})",
+     "machine.json: drives[0].flash.identity: expected 4 hex bytes"},
+    {"ImageLargerThanFlash",
+     R"({"family": "NT", "drives": [{"letter": "D", "flash": {"size": 65536}, "firmware": {"size": 131072}}]})",
+     "machine.json: drives[0].firmware.size: expected an integer 1024..65536"},
+    {"NegativeDelay", R"({"family": "NT", "drives": [{"letter": "D", "readiness": {"restart_ms": -5}}]})",
+     "machine.json: drives[0].readiness.restart_ms: expected an integer 0..3600000"},
+    {"MisspeltField", R"({"family": "NT", "drives": [{"letter": "D", "tray": {"opne": true}}]})",
+     "machine.json: drives[0].tray.opne: unknown field"},
+    {"FaultKindUnknown", R"({"family": "NT", "drives": [{"letter": "D", "faults": [{"kind": "fire"}]}]})",
+     "machine.json: drives[0].faults[0].kind: expected one of"},
+    {"FaultSenseMalformed",
+     R"({"family": "NT", "drives": [{"letter": "D", "faults": [{"kind": "sense", "sense": "3-0C-00"}]}]})",
+     "machine.json: drives[0].faults[0].sense: expected a sense key"},
+    {"FaultSenseMissing", R"({"family": "NT", "drives": [{"letter": "D", "faults": [{"kind": "sense"}]}]})",
+     "machine.json: drives[0].faults[0].sense: missing"},
+    {"FaultNthWithChunk",
+     R"({"family": "NT", "drives": [{"letter": "D", "faults": [{"kind": "disappear", "nth": 2, "chunk": 1}]}]})",
+     "machine.json: drives[0].faults[0].nth: cannot be combined with pass or chunk"},
+    {"FaultCommandNotHex",
+     R"({"family": "NT", "drives": [{"letter": "D", "faults": [{"kind": "stall", "command": "3G", "seconds": 1}]}]})",
+     "machine.json: drives[0].faults[0].command: expected 0 to 12 hex bytes"},
+};
+
+class BadMachineFile : public ::testing::TestWithParam<BadFile> {};
+
+TEST_P(BadMachineFile, NamesTheField) {
+    MachineDir dir;
+    std::filesystem::create_directories(dir.Path());
+    std::ofstream(sim::Machine::MachineFile(dir.Path())) << GetParam().Json;
+    try {
+        sim::Machine::Open(dir.Path());
+        FAIL() << "opened";
+    } catch (const sim::MachineError& error) {
+        EXPECT_NE(std::string(error.what()).find(GetParam().Message), std::string::npos) << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadMachineFile, ::testing::ValuesIn(BadFiles),
+                         [](const ::testing::TestParamInfo<BadFile>& info) { return info.param.Name; });
+
+TEST(MachineFile, EveryFieldReadsBackAsWritten) {
+    sim::MachineConfig config;
+    config.Family = sim::PlatformFamily::Win9x;
+    config.Administrator = false;
+    config.ShutdownPrivilege = false;
+    config.MissingModules = {"advapi32.dll!CheckTokenMembership", "WNASPI32"};
+    config.AspiSupportStatus = 0xE3;
+    config.FixedDrives = "CF";
+    sim::DriveConfig drive = sim::DefaultDrive();
+    drive.Letter = 'G';
+    drive.Scsi = {2, 1, 3, 4};
+    drive.AddressAnswer = sim::AddressQuery::Empty;
+    drive.OpenError = 5;
+    drive.Bus = sim::BusKind::Usb;
+    drive.IdeChannel = 0;
+    drive.IdeDevice = sim::IdePosition::Slave;
+    drive.VendorSpecific = "2006/05/10";
+    drive.FlashIdentity = {0xC2, 0x37, 0x00, 0x06};
+    drive.DiscPresent = true;
+    drive.Format = sim::BackgroundFormat::Completed;
+    drive.TrayLocked = true;
+    drive.OperatorTakesDisc = false;
+    drive.Readiness = {100, 200, 300};
+    sim::FaultConfig fault;
+    fault.Kind = sim::FaultKind::Sense;
+    fault.CdbPrefix = {0x3B, 0x05};
+    fault.When.Pass = 2;
+    fault.When.Chunk = 7;
+    fault.Sense = {0x3, 0x0C, 0x00};
+    drive.Faults.push_back(fault);
+    config.Drives.push_back(drive);
+
+    const std::string text = sim::MachineConfigText(config);
+    const sim::MachineConfig read = sim::ParseMachineConfig(text, "machine.json");
+    EXPECT_EQ(sim::MachineConfigText(read), text);
+    EXPECT_TRUE(read.IsMissing("ADVAPI32.DLL", "CheckTokenMembership"));
+    EXPECT_FALSE(read.IsMissing("advapi32.dll", "FreeSid"));
+    EXPECT_TRUE(read.IsMissing("wnaspi32", "SendASPI32Command"));
+    EXPECT_EQ(read.Drives[0].Faults[0].Sense, (sim::SenseCode{0x3, 0x0C, 0x00}));
+}
+
+TEST(MachineFile, DamagedDriveStateIsNamed) {
+    MachineDir dir;
+    sim::Machine::Create(dir.Path(), OneDrive());
+    std::ofstream(sim::OpticalDrive::CounterFile(sim::Machine::StateDirectory(dir.Path()), 'D'))
+        << R"({"commits": "x"})";
+    try {
+        sim::Machine::Open(dir.Path());
+        FAIL() << "opened";
+    } catch (const sim::MachineError& error) {
+        EXPECT_NE(std::string(error.what()).find("state/drive-D.json: commits"), std::string::npos)
+            << error.what();
+    }
+}
+
+TEST(MachineTrace, OneLinePerCommandWithOutcome) {
+    MachineDir dir;
+    {
+        auto machine = OpenMachine(dir.Path(), OneDrive());
+        NoData(machine->OpticalDriveAt(0), {0x00});
+        In(machine->OpticalDriveAt(0), {0x12, 0, 0, 0, 96}, 96);
+    }
+    std::ifstream in(sim::Machine::TraceFile(dir.Path()));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find("D: 00 00 00 00 00 00 00 00 00 00 00 00 none      0 -> CHECK 2/3A/01"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_NE(lines[1].find("D: 12 00 00 00 60 00 00 00 00 00 00 00 in       96 -> GOOD"), std::string::npos)
+        << lines[1];
+    EXPECT_NE(lines[1].find("     96 0.000"), std::string::npos) << lines[1];
+}
+
+} // namespace

@@ -1,0 +1,92 @@
+#include "DriveSpec.h"
+
+#include <charconv>
+#include <stdexcept>
+
+namespace machine_tool {
+namespace {
+
+std::uint32_t Number(const std::string& key, const std::string& value, std::uint32_t max) {
+    std::uint32_t number = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+    if (error != std::errc() || end != value.data() + value.size() || number > max) {
+        throw std::invalid_argument(key + "=" + value + ": expected a number 0.." + std::to_string(max));
+    }
+    return number;
+}
+
+void ApplyKey(const std::string& key, const std::string& value, sim::DriveConfig& drive) {
+    if (key == "vendor") {
+        drive.Vendor = value;
+    } else if (key == "product") {
+        drive.Product = value;
+    } else if (key == "revision") {
+        drive.FirmwareRevision = value;
+    } else if (key == "size") {
+        drive.FirmwareSize = Number(key, value, drive.FlashSize);
+    } else if (key == "flash") {
+        if (value.size() != 8 || value.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) {
+            throw std::invalid_argument("flash=" + value + ": expected 8 hex digits, like DAC80000");
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            drive.FlashIdentity[i] =
+                static_cast<std::uint8_t>(std::stoul(value.substr(2 * i, 2), nullptr, 16));
+        }
+    } else if (key == "disc") {
+        if (value != "yes" && value != "no") {
+            throw std::invalid_argument("disc=" + value + ": expected yes or no");
+        }
+        drive.DiscPresent = value == "yes";
+    } else if (key == "format") {
+        static const std::pair<const char*, sim::BackgroundFormat> formats[] = {
+            {"none", sim::BackgroundFormat::None},
+            {"suspended", sim::BackgroundFormat::Suspended},
+            {"in_progress", sim::BackgroundFormat::InProgress},
+            {"completed", sim::BackgroundFormat::Completed}};
+        for (const auto& [name, format] : formats) {
+            if (value == name) {
+                drive.Format = format;
+                return;
+            }
+        }
+        throw std::invalid_argument("format=" + value +
+                                    ": expected none, suspended, in_progress or completed");
+    } else if (key == "tray") {
+        if (value != "closed" && value != "open" && value != "locked") {
+            throw std::invalid_argument("tray=" + value + ": expected closed, open or locked");
+        }
+        drive.TrayOpen = value == "open";
+        drive.TrayLocked = value == "locked";
+    } else if (key == "port") {
+        drive.Scsi.Port = static_cast<std::uint8_t>(Number(key, value, 255));
+    } else if (key == "target") {
+        drive.Scsi.Target = static_cast<std::uint8_t>(Number(key, value, 255));
+    } else {
+        throw std::invalid_argument(key + ": unknown drive setting");
+    }
+}
+
+} // namespace
+
+void ApplyDriveSpec(const std::string& spec, sim::DriveConfig& drive) {
+    if (spec.empty() || spec[0] < 'D' || spec[0] > 'Z' || (spec.size() > 1 && spec[1] != ':')) {
+        throw std::invalid_argument("--drive " + spec + ": expected a letter D..Z, then :key=value,...");
+    }
+    drive.Letter = spec[0];
+    std::size_t at = 2;
+    while (at < spec.size()) {
+        const std::size_t comma = spec.find(',', at);
+        const std::string item = spec.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        const std::size_t equals = item.find('=');
+        if (equals == std::string::npos) {
+            throw std::invalid_argument("--drive " + spec + ": " + item + ": expected key=value");
+        }
+        ApplyKey(item.substr(0, equals), item.substr(equals + 1), drive);
+        if (comma == std::string::npos) {
+            break;
+        }
+        at = comma + 1;
+    }
+}
+
+} // namespace machine_tool

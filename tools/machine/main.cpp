@@ -1,0 +1,127 @@
+// varnex-machine: creates and inspects simulated machines.
+//   varnex-machine new DIR [--family NT|9x] [--no-admin] [--no-shutdown-privilege] [--drive SPEC]...
+//   varnex-machine show DIR
+//   varnex-machine trace DIR
+// Bad input: one line on stderr and exit status 2.
+
+#include "DriveSpec.h"
+#include "ShowMachine.h"
+
+#include "sim/Machine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+constexpr int BadInput = 2;
+
+int Fail(const std::string& message) {
+    std::cerr << "varnex-machine: " << message << "\n";
+    return BadInput;
+}
+
+struct NewOptions {
+    std::string Dir;
+    std::string Family = "NT";
+    bool NoAdmin = false;
+    bool NoShutdownPrivilege = false;
+    std::vector<std::string> Drives;
+};
+
+sim::MachineConfig BuildMachine(const NewOptions& options) {
+    sim::MachineConfig config;
+    config.Family = options.Family == "9x" ? sim::PlatformFamily::Win9x : sim::PlatformFamily::NT;
+    config.Administrator = !options.NoAdmin;
+    config.ShutdownPrivilege = !options.NoShutdownPrivilege;
+    config.Drives.push_back(sim::DefaultDrive());
+    for (const std::string& spec : options.Drives) {
+        sim::DriveConfig drive = sim::DefaultDrive();
+        machine_tool::ApplyDriveSpec(spec, drive);
+        auto same = std::find_if(config.Drives.begin(), config.Drives.end(),
+                                 [&](const sim::DriveConfig& d) { return d.Letter == drive.Letter; });
+        // Each drive sits at its own place on the bus unless the spec says otherwise.
+        const auto index = static_cast<std::uint8_t>(same - config.Drives.begin());
+        if (spec.find("port=") == std::string::npos) {
+            drive.Scsi.Port = static_cast<std::uint8_t>(1 + index / 2);
+        }
+        if (spec.find("target=") == std::string::npos) {
+            drive.Scsi.Target = static_cast<std::uint8_t>(index % 2);
+        }
+        drive.IdeChannel = static_cast<std::uint8_t>(1 - (index / 2) % 2);
+        drive.IdeDevice = index % 2 == 0 ? sim::IdePosition::Master : sim::IdePosition::Slave;
+        if (same != config.Drives.end()) {
+            *same = drive; // a spec for D replaces the default drive
+        } else {
+            config.Drives.push_back(drive);
+        }
+    }
+    return config;
+}
+
+int PrintTrace(const std::string& dir) {
+    sim::ReadMachineConfig(sim::Machine::MachineFile(dir)); // a directory that is a machine
+    std::ifstream in(sim::Machine::TraceFile(dir), std::ios::binary);
+    if (in) {
+        std::cout << in.rdbuf();
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"Creates and inspects simulated machines for Varnex."};
+    app.require_subcommand(1);
+
+    NewOptions options;
+    CLI::App* create = app.add_subcommand("new", "make a new machine directory");
+    create->add_option("DIR", options.Dir, "machine directory")->required();
+    create->add_option("--family", options.Family, "platform family")->check(CLI::IsMember({"NT", "9x"}));
+    create->add_flag("--no-admin", options.NoAdmin, "the user is not an administrator");
+    create->add_flag("--no-shutdown-privilege", options.NoShutdownPrivilege, "the user may not restart");
+    create->add_option(
+        "--drive", options.Drives,
+        "another drive, or changes to D: LETTER[:key=value,...] with keys vendor, product, "
+        "revision, size, flash (8 hex digits), disc (yes/no), format, tray (closed/open/locked), "
+        "port, target");
+
+    std::string showDir;
+    CLI::App* show = app.add_subcommand("show", "print the machine's drives and what they hold");
+    show->add_option("DIR", showDir, "machine directory")->required();
+
+    std::string traceDir;
+    CLI::App* trace = app.add_subcommand("trace", "print the command trace");
+    trace->add_option("DIR", traceDir, "machine directory")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::cout << app.help();
+        return 0;
+    } catch (const CLI::CallForAllHelp&) {
+        std::cout << app.help("", CLI::AppFormatMode::All);
+        return 0;
+    } catch (const CLI::ParseError& error) {
+        return Fail(error.what());
+    }
+
+    try {
+        if (*create) {
+            sim::Machine::Create(options.Dir, BuildMachine(options));
+            return 0;
+        }
+        if (*show) {
+            auto machine = sim::Machine::Open(showDir);
+            machine_tool::ShowMachine(*machine, std::cout);
+            return 0;
+        }
+        return PrintTrace(traceDir);
+    } catch (const std::invalid_argument& error) {
+        return Fail(error.what());
+    } catch (const sim::MachineError& error) {
+        return Fail(error.what());
+    }
+}
