@@ -1,0 +1,66 @@
+#pragma once
+
+// The Windows calls that the program makes, with Windows' names, argument
+// shapes and results. Each goes to the active machine (Backend.h). Only the
+// calls and the cases the program uses are served; anything else fails with
+// ERROR_NOT_SUPPORTED or ERROR_INVALID_PARAMETER.
+
+#include "platform/win32/Structures.h"
+
+// Last error, per thread as on Windows.
+DWORD GetLastError();
+void SetLastError(DWORD error);
+
+// Version and process.
+BOOL GetVersionExA(OSVERSIONINFOA* info);
+HANDLE GetCurrentProcess();
+
+// Tokens, privileges, restart.
+BOOL OpenProcessToken(HANDLE process, DWORD desiredAccess, PHANDLE token);
+BOOL LookupPrivilegeValueA(LPCSTR systemName, LPCSTR name, LUID* luid);
+BOOL AdjustTokenPrivileges(HANDLE token, BOOL disableAllPrivileges, TOKEN_PRIVILEGES* newState,
+                           DWORD bufferLength, TOKEN_PRIVILEGES* previousState, DWORD* returnLength);
+BOOL ExitWindowsEx(UINT flags, DWORD reserved);
+
+// The entry points of the built-in "advapi32.dll", reached through
+// LoadLibraryA and GetProcAddress.
+using AllocateAndInitializeSidFn = BOOL (*)(SID_IDENTIFIER_AUTHORITY* authority, BYTE subAuthorityCount,
+                                            DWORD sub0, DWORD sub1, DWORD sub2, DWORD sub3, DWORD sub4,
+                                            DWORD sub5, DWORD sub6, DWORD sub7, PSID* sid);
+using CheckTokenMembershipFn = BOOL (*)(HANDLE token, PSID sid, BOOL* isMember);
+using FreeSidFn = PVOID (*)(PSID sid);
+
+// Modules: the built-in "advapi32.dll" and the ASPI manager "WNASPI32".
+HMODULE LoadLibraryA(LPCSTR name);
+FARPROC GetProcAddress(HMODULE module, LPCSTR name);
+BOOL FreeLibrary(HMODULE module);
+
+// Time, on the machine's clock.
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
+DWORD GetTickCount();
+void Sleep(DWORD milliseconds);
+
+// Events and waits.
+HANDLE CreateEventA(void* securityAttributes, BOOL manualReset, BOOL initialState, LPCSTR name);
+BOOL SetEvent(HANDLE event);
+BOOL ResetEvent(HANDLE event);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+
+// Drives and devices.
+DWORD GetLogicalDriveStringsA(DWORD bufferLength, LPSTR buffer);
+UINT GetDriveTypeA(LPCSTR rootPathName);
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void* securityAttributes,
+                   DWORD creationDisposition, DWORD flagsAndAttributes, HANDLE templateFile);
+BOOL CloseHandle(HANDLE handle);
+BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
+                     LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned, void* overlapped);
+
+// The process heap.
+HANDLE GetProcessHeap();
+LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);
+BOOL HeapFree(HANDLE heap, DWORD flags, LPVOID memory);
+
+// The plain system message box; shown through the dialog service
+// (DialogService.h).
+int MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT type);

@@ -1,0 +1,117 @@
+#pragma once
+
+// What the Windows calls of this layer need from the machine underneath.
+// Two machines implement it: the simulated machine (VARNEX_MACHINE names its
+// directory) and the real Linux system (platform/host). The Windows-shaped
+// calls in Api.h translate their arguments to these few operations and back,
+// so both machines answer the program in the same way.
+
+#include "platform/win32/Structures.h"
+
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace win32 {
+
+enum class PlatformFamily { Nt, Windows9x };
+
+// A drive's SCSI address as its port driver reports it.
+struct DriveAddress {
+    UCHAR Port = 0;
+    UCHAR Path = 0;
+    UCHAR Target = 0;
+    UCHAR Lun = 0;
+    friend bool operator==(const DriveAddress&, const DriveAddress&) = default;
+};
+
+enum class TransferDirection { ToDevice, FromDevice, None };
+
+// One command block for a drive, with its data phase.
+struct PassThroughCommand {
+    const UCHAR* Cdb = nullptr;
+    UCHAR CdbLength = 0;
+    TransferDirection Direction = TransferDirection::None;
+    void* Data = nullptr; // null when the command moves no data
+    ULONG Length = 0;
+    ULONG TimeoutSeconds = 0;
+};
+
+inline constexpr std::size_t MaxSenseLength = 32;
+
+// What came back. `Error` other than ERROR_SUCCESS means the command did not
+// complete at the drive (the device went away, the transport failed or the
+// time-out expired); the other fields are then meaningless. Otherwise the
+// SCSI status, the fixed-format sense data (when the drive gave any) and the
+// bytes actually moved.
+struct PassThroughOutcome {
+    DWORD Error = ERROR_SUCCESS;
+    UCHAR ScsiStatus = 0;
+    std::array<UCHAR, MaxSenseLength> Sense{};
+    UCHAR SenseLength = 0;
+    ULONG Transferred = 0;
+};
+
+// How the port driver answers the question where a drive sits.
+enum class AddressReply {
+    Answered, // `address` holds it
+    Failed,   // the query fails
+    Empty,    // the query succeeds but names no address (Length 0)
+};
+
+// An opened optical drive.
+class DriveChannel {
+public:
+    virtual ~DriveChannel() = default;
+    virtual PassThroughOutcome Execute(const PassThroughCommand& command) = 0;
+    virtual AddressReply QueryAddress(DriveAddress& address) = 0;
+    virtual STORAGE_BUS_TYPE BusType() = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // The system itself.
+    virtual PlatformFamily Family() = 0;
+    virtual bool UserIsAdministrator() = 0;
+    virtual bool HoldsShutdownPrivilege() = 0;
+    // Ends the system with ExitWindowsEx flags; false when it refuses.
+    virtual bool Restart(UINT flags) = 0;
+    // Built-in modules ("advapi32", "wnaspi32", lower case and without
+    // ".dll") and their entry points, as far as this machine has them.
+    virtual bool HasModule(std::string_view module) = 0;
+    virtual bool HasEntryPoint(std::string_view module, std::string_view entry) = 0;
+    // The status byte that the ASPI manager's GetASPI32SupportInfo reports
+    // on this machine (SS_COMP when it works).
+    virtual BYTE AspiSupportStatus() = 0;
+
+    // The clock. A frequency of 0 means there is no high-resolution counter.
+    // With VirtualTime() a wait that nobody ends passes its whole time-out
+    // at once instead of blocking.
+    virtual LONGLONG CounterFrequency() = 0;
+    virtual LONGLONG CounterNow() = 0;
+    // The coarse millisecond clock that every machine has (GetTickCount).
+    virtual DWORD TickMilliseconds() = 0;
+    virtual void SleepMilliseconds(DWORD milliseconds) = 0;
+    virtual bool VirtualTime() = 0;
+
+    // Drives by letter (the pass-through route) ...
+    virtual std::vector<char> DriveLetters() = 0;
+    virtual UINT DriveTypeOf(char letter) = 0;
+    // Opens the drive behind a letter; on failure returns the error code
+    // and leaves `channel` empty.
+    virtual DWORD OpenDrive(char letter, std::unique_ptr<DriveChannel>& channel) = 0;
+    // ... and by SCSI address (the ASPI manager's view of the same drives).
+    virtual std::vector<DriveAddress> OpticalDriveAddresses() = 0;
+    virtual std::unique_ptr<DriveChannel> OpenAddress(const DriveAddress& address) = 0;
+};
+
+// The machine the calls of this process go to: chosen once, on first use,
+// from VARNEX_MACHINE.
+Backend& ActiveBackend();
+
+} // namespace win32
