@@ -1,0 +1,248 @@
+#include "tools/pack/AreaWriter.h"
+
+#include "app/ImageScrambler.h"
+#include "app/PatchReaders.h"
+#include "firmware/SampleFirmware.h"
+#include "tools/pack/KeyBlockMaker.h"
+#include "tools/pack/PackError.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace pack {
+namespace {
+
+using namespace patch;
+
+// The shipped marker; its 20th character is rewritten for the handshake.
+constexpr char ShippedMarker[] = "[Programmed by Vesk]";
+constexpr char ShippedMarkerLast = ']';
+static_assert(sizeof(ShippedMarker) == PatchMarker.Size);
+static_assert(ShippedMarker[MarkerStarOffset] == ShippedMarkerLast);
+
+void PutText(MutableAreaView area, std::size_t offset, std::size_t slot, std::string_view text) {
+    std::fill_n(area.begin() + std::ptrdiff_t(offset), slot, std::uint8_t{0});
+    std::copy(text.begin(), text.end(), area.begin() + std::ptrdiff_t(offset));
+}
+
+void PutSlot(MutableAreaView area, TextSlot slot, std::string_view text) {
+    PutText(area, slot.Offset, slot.Size, text);
+}
+
+std::string Digits(std::size_t value) {
+    char text[NumberDigits + 1];
+    std::snprintf(text, sizeof text, "%010zu", value);
+    return text;
+}
+
+void PutEmptyEntry(MutableAreaView area, int group, int entry) {
+    const std::size_t base = EntryOffset(group, entry);
+    const std::string marker = "#FLSH" + std::to_string(group + 1) + std::to_string(entry + 1);
+    PutText(area, base + RevFromField.Offset, RevFromField.Slot, marker);
+    PutText(area, base + RevToField.Offset, RevToField.Slot, "#");
+    PutText(area, base + VendorField.Offset, VendorField.Slot, "#");
+    PutText(area, base + ProductField.Offset, ProductField.Slot, "#");
+}
+
+void PutAcceptedEntry(MutableAreaView area, int group, int entry, const AcceptedDrive& drive) {
+    const std::size_t base = EntryOffset(group, entry);
+    // INQUIRY reports vendor and product blank-padded, and the comparison
+    // includes the blanks; an empty field stays empty and accepts anything.
+    const auto padded = [](const std::string& text, std::size_t width) {
+        return text.empty() ? text : firmware::PadField(text, width);
+    };
+    PutText(area, base + RevFromField.Offset, RevFromField.Slot, drive.RevFrom);
+    PutText(area, base + RevToField.Offset, RevToField.Slot, drive.RevTo);
+    PutText(area, base + VendorField.Offset, VendorField.Slot, padded(drive.Vendor, VendorField.Width));
+    PutText(area, base + ProductField.Offset, ProductField.Slot, padded(drive.Product, ProductField.Width));
+}
+
+void PutGroup(MutableAreaView area, int group, const ProfileImage* image) {
+    int entry = 0;
+    if (image != nullptr && !image->AnyDrive) {
+        for (const auto& drive : image->Accepted) {
+            PutAcceptedEntry(area, group, entry++, drive);
+        }
+    }
+    for (; entry < EntriesPerGroup; ++entry) {
+        PutEmptyEntry(area, group, entry);
+    }
+}
+
+void PutSwitch(MutableAreaView area, const SwitchSlot& slot, int value) {
+    area[slot.Offset + slot.Size - 2] = static_cast<std::uint8_t>('0' + value);
+}
+
+void PutImageEntries(MutableAreaView area, int n, std::string_view newFw, std::size_t start,
+                     std::size_t size) {
+    PutText(area, NewFwValueOffset(n), NewFwValueSize, newFw);
+    const std::string startDigits = Digits(start);
+    const std::string sizeDigits = Digits(size);
+    std::copy(startDigits.begin(), startDigits.end(), area.begin() + std::ptrdiff_t(BinStartValueOffset(n)));
+    std::copy(sizeDigits.begin(), sizeDigits.end(), area.begin() + std::ptrdiff_t(BinSizeValueOffset(n)));
+}
+
+void PutImage(MutableAreaView area, int n, const ProfileImage& image, std::size_t start) {
+    PutImageEntries(area, n, image.NewFw, start, image.Data.size());
+    const KeyBlockBytes key = MakeKeyBlock(image.Data, n);
+    std::copy(key.begin(), key.end(), area.begin() + std::ptrdiff_t(KeyBlockOffset(n)));
+    auto stored = area.subspan(ImageAreaOffset + start, image.Data.size());
+    std::copy(image.Data.begin(), image.Data.end(), stored.begin());
+    // The restoring step applied to the drive image gives its stored form.
+    const RestoreResult result = RestoreImage(stored, KeyBlockView(key), NewFwSum(area, n));
+    if (result != RestoreResult::Restored) {
+        throw PackError("image " + std::to_string(n) + ": " + RestoreResultText(result));
+    }
+}
+
+void CheckText(const char* what, const std::string& text, std::size_t maxLength) {
+    if (text.find('\0') != std::string::npos) {
+        throw PackError(std::string(what) + " contains a NUL character");
+    }
+    if (text.size() > maxLength) {
+        throw PackError(std::string(what) + " is " + std::to_string(text.size()) +
+                        " characters long; its slot holds at most " + std::to_string(maxLength));
+    }
+}
+
+void CheckSlotText(const char* what, const std::optional<std::string>& text, TextSlot slot) {
+    if (text) {
+        CheckText(what, *text, slot.Size - 1);
+    }
+}
+
+void CheckRevision(const std::string& where, const std::string& revision, bool mayBeEmpty) {
+    if (revision.size() != NewFwWidth && !(mayBeEmpty && revision.empty())) {
+        throw PackError(where + " \"" + revision + "\" is not 4 characters");
+    }
+    CheckText(where.c_str(), revision, NewFwWidth);
+}
+
+void CheckImage(const ProfileImage& image, int n) {
+    const std::string name = "image " + std::to_string(n) + " (" + image.Source + ")";
+    if (image.Data.size() < MinimumScrambledSize) {
+        throw PackError(name + " is " + std::to_string(image.Data.size()) +
+                        " bytes; an image needs at least 1024");
+    }
+    CheckRevision(name + " new_fw", image.NewFw, false);
+    if (image.AnyDrive) {
+        return;
+    }
+    if (image.Accepted.empty() || image.Accepted.size() > std::size_t(EntriesPerGroup)) {
+        throw PackError(name + " must accept \"any\" drive or list 1 to 8 drives, not " +
+                        std::to_string(image.Accepted.size()));
+    }
+    for (std::size_t i = 0; i < image.Accepted.size(); ++i) {
+        const AcceptedDrive& drive = image.Accepted[i];
+        const std::string where = name + " drive " + std::to_string(i + 1);
+        CheckText((where + " vendor").c_str(), drive.Vendor, VendorField.Width);
+        CheckText((where + " product").c_str(), drive.Product, ProductField.Width);
+        CheckRevision(where + " from", drive.RevFrom, true);
+        CheckRevision(where + " to", drive.RevTo, true);
+    }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> MakeBaseArea() {
+    std::vector<std::uint8_t> bytes(AreaSize, 0);
+    const MutableAreaView area(bytes.data(), AreaSize);
+    PutSlot(area, PatchMarker, ShippedMarker);
+    PutSlot(area, TableKeyword, TableKeywordText);
+    for (int group = 0; group < GroupCount; ++group) {
+        PutGroup(area, group, nullptr);
+    }
+    for (const auto& slot : SwitchSlots) {
+        PutText(area, slot.Offset, slot.Size, std::string(slot.Key) + "=0");
+    }
+    for (int n = 1; n <= MaxImages; ++n) {
+        const std::string index = std::to_string(n);
+        PutText(area, BinStartEntryOffset(n), BinStartSlot, "BIN_START" + index + "=");
+        PutText(area, BinSizeEntryOffset(n), BinSizeSlot, "BIN_SIZE" + index + "=");
+        PutText(area, NewFwEntryOffset(n), NewFwSlot, "NEW_FW" + index + "=");
+        PutImageEntries(area, n, UnusedNewFw, 0, 0);
+    }
+    return bytes;
+}
+
+void ValidateProfile(const PackProfile& profile) {
+    CheckText("title", profile.Title, WindowTitle.Size - 1);
+    CheckText("model", profile.Model, ModelName.Size - 1);
+    CheckSlotText("version", profile.Version, ProgramVersion);
+    CheckSlotText("contact", profile.Contact, ContactText);
+    CheckSlotText("date", profile.Date, BuildDate);
+    CheckSlotText("tag", profile.Tag, BuildTag);
+    for (std::size_t i = 0; i < SwitchCount; ++i) {
+        if (SwitchSlots[i].Id != Switch::HowManyBin && (profile.Switches[i] < 0 || profile.Switches[i] > 9)) {
+            throw PackError("switch " + std::string(SwitchSlots[i].Key) + " is " +
+                            std::to_string(profile.Switches[i]) + "; a switch is one digit 0..9");
+        }
+    }
+    if (profile.Images.empty()) {
+        throw PackError("the profile has no image; a packaged utility needs 1 to 4");
+    }
+    if (profile.Images.size() > std::size_t(MaxImages)) {
+        throw PackError("the profile has " + std::to_string(profile.Images.size()) +
+                        " images; at most 4 fit");
+    }
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < profile.Images.size(); ++i) {
+        CheckImage(profile.Images[i], int(i) + 1);
+        total += profile.Images[i].Data.size();
+    }
+    if (total > ImageAreaSize) {
+        throw PackError("the images take " + std::to_string(total) + " bytes; the image area holds " +
+                        std::to_string(ImageAreaSize));
+    }
+}
+
+void WriteProfile(MutableAreaView area, const PackProfile& profile) {
+    ValidateProfile(profile);
+
+    PutSlot(area, WindowTitle, profile.Title);
+    PutSlot(area, ModelName, profile.Model);
+    const std::pair<const std::optional<std::string>*, TextSlot> optionalTexts[] = {
+        {&profile.Version, ProgramVersion},
+        {&profile.Contact, ContactText},
+        {&profile.Date, BuildDate},
+        {&profile.Tag, BuildTag},
+    };
+    for (const auto& [text, slot] : optionalTexts) {
+        if (*text) {
+            PutSlot(area, slot, **text);
+        }
+    }
+    area[MarkerStarOffset] = static_cast<std::uint8_t>(profile.Handshake ? MarkerStar : ShippedMarkerLast);
+
+    const int count = static_cast<int>(profile.Images.size());
+    for (int group = 0; group < GroupCount; ++group) {
+        PutGroup(area, group, group < count ? &profile.Images[std::size_t(group)] : nullptr);
+    }
+
+    for (std::size_t i = 0; i < SwitchCount; ++i) {
+        if (SwitchSlots[i].Id != Switch::HowManyBin) {
+            PutSwitch(area, SwitchSlots[i], profile.Switches[i]);
+        }
+    }
+
+    // Images back to back from the start of the area; the rest is zero so
+    // that nothing of an earlier packaging lingers.
+    std::fill(area.begin() + std::ptrdiff_t(ImageAreaOffset), area.end(), std::uint8_t{0});
+    std::size_t start = 0;
+    for (int n = 1; n <= MaxImages; ++n) {
+        if (n <= count) {
+            const ProfileImage& image = profile.Images[std::size_t(n - 1)];
+            PutImage(area, n, image, start);
+            start += image.Data.size();
+        } else {
+            PutImageEntries(area, n, UnusedNewFw, 0, 0);
+            std::fill_n(area.begin() + std::ptrdiff_t(KeyBlockOffset(n)), KeyBlockSize, std::uint8_t{0});
+        }
+    }
+
+    PutSwitch(area, SlotOf(Switch::HowManyBin), count);
+}
+
+} // namespace pack

@@ -1,0 +1,18 @@
+#pragma once
+
+// The two jobs of varnex-pack, apart from its command line.
+
+#include <filesystem>
+#include <string>
+
+namespace pack {
+
+// Writes a packaged copy of `generic` to `output`, with the file mode of
+// `generic`. Throws PackError; on a refusal no output file is left behind.
+void PackExecutable(const std::filesystem::path& profile, const std::filesystem::path& generic,
+                    const std::filesystem::path& output);
+
+// What the executable's patch area holds, as indented JSON.
+std::string DumpExecutable(const std::filesystem::path& executable);
+
+} // namespace pack

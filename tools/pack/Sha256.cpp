@@ -1,0 +1,29 @@
+#include "tools/pack/Sha256.h"
+
+#include <QByteArrayView>
+#include <QCryptographicHash>
+
+#include <algorithm>
+
+namespace pack {
+
+Sha256Digest Sha256(std::span<const std::uint8_t> data) {
+    const QByteArray hash = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())),
+        QCryptographicHash::Sha256);
+    Sha256Digest digest{};
+    std::copy_n(reinterpret_cast<const std::uint8_t*>(hash.constData()), digest.size(), digest.begin());
+    return digest;
+}
+
+std::string Sha256Hex(std::span<const std::uint8_t> data) {
+    static constexpr char Hex[] = "0123456789abcdef";
+    std::string text;
+    for (std::uint8_t byte : Sha256(data)) {
+        text += Hex[byte >> 4];
+        text += Hex[byte & 0x0F];
+    }
+    return text;
+}
+
+} // namespace pack
