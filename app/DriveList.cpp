@@ -1,0 +1,110 @@
+// The drive list of the main window: building it with the eligibility
+// verdicts, and showing the verdict of the selected drive.
+
+#include "app/DriveLine.h"
+#include "app/Eligibility.h"
+#include "app/FormFonts.h"
+#include "app/LabelText.h"
+#include "app/PatchReaders.h"
+#include "app/PatchSettings.h"
+#include "app/VarnexMain.h"
+#include "app/VarnexMainTexts.h"
+#include "drive/AtapiDevice.h"
+
+#include <QComboBox>
+#include <QPushButton>
+
+#include <exception>
+
+namespace {
+
+// The list has one entry per drive record, and the records are 16.
+constexpr int MaxListEntries = 16;
+
+// Entries are as tall as the design's item height.
+constexpr int ItemHeight = 16;
+
+} // namespace
+
+void TVarnexMain::CheckEligibility() {
+    AtapiDevice* scan = Devices[0];
+    if (scan == nullptr) {
+        return;
+    }
+    for (int i = 0; i < scan->GetDriveCount(); ++i) {
+        if (DriveRecord* record = scan->GetDriveRecord(static_cast<std::uint32_t>(i))) {
+            JudgeDrive(PatchView, PatchSettings, *record);
+        }
+    }
+}
+
+void TVarnexMain::FillDriveList() {
+    cboDrives->clear();
+    DetectedDrivesText.clear();
+    CheckEligibility();
+
+    AtapiDevice* scan = Devices[0];
+    const int count = scan != nullptr ? scan->GetDriveCount() : 0;
+    for (int i = 0; i < count && cboDrives->count() < MaxListEntries; ++i) {
+        const DriveRecord* record = scan->GetDriveRecord(static_cast<std::uint32_t>(i));
+        if (record == nullptr) {
+            continue;
+        }
+        if (PatchSettings.HiddenDrives != 0 && !(record->Present != 0 && record->Eligible != 0)) {
+            continue;
+        }
+        const std::string line = FormatDriveLine(*record);
+        DetectedDrivesText += line;
+        DetectedDrivesText += '\n';
+        ComboToDrive[cboDrives->count()] = i;
+        cboDrives->addItem(QString::fromStdString(line));
+        cboDrives->setItemData(cboDrives->count() - 1, QSize(0, ItemHeight), Qt::SizeHintRole);
+    }
+
+    // Entry 0, unless there are eligible drives: then the last of them.
+    cboDrives->setCurrentIndex(0);
+    for (int entry = 0; entry < cboDrives->count(); ++entry) {
+        const DriveRecord* record = scan->GetDriveRecord(static_cast<std::uint32_t>(ComboToDrive[entry]));
+        if (record != nullptr && record->Present != 0 && record->Eligible != 0) {
+            cboDrives->setCurrentIndex(entry);
+        }
+    }
+}
+
+void TVarnexMain::cboDrivesChange(QObject*) {
+    // Nothing selected or no record: the window stays as it is.
+    try {
+        const int entry = cboDrives->currentIndex();
+        AtapiDevice* scan = Devices[0];
+        if (entry < 0 || entry >= MaxListEntries || scan == nullptr) {
+            return;
+        }
+        const std::int32_t drive = ComboToDrive[entry];
+        scan->SelectDrive(static_cast<std::int16_t>(drive));
+        const DriveRecord* record = scan->GetDriveRecord(static_cast<std::uint32_t>(drive));
+        if (record == nullptr) {
+            return;
+        }
+
+        const VarnexMainTexts& texts = VarnexMainTextsFor(PatchSettings.Language);
+        const bool eligible = record->Eligible != 0;
+        cmdUpdate->setEnabled(eligible);
+        for (QLabel* label : {lblOldFW, lblTo, lblNewFW}) {
+            label->setVisible(eligible);
+        }
+        if (eligible) {
+            SetLabelText(lblUpdateMsg, QString::fromUtf8(texts.EligibleText));
+            SetFontColor(lblUpdateMsg, ColorBlack);
+            SetFontColor(lblTo, ColorBlack);
+            SetLabelText(lblNewFW,
+                         QString::fromStdString(patch::NewFwDisplayText(PatchView, record->ImageIndex + 1)));
+            SetLabelText(lblOldFW,
+                         QString::fromStdString(RecordField(record->Revision, sizeof(record->Revision))));
+        } else {
+            SetLabelText(lblUpdateMsg, QString::fromUtf8(texts.RefusalText));
+            SetFontColor(lblUpdateMsg, ColorMaroon);
+        }
+    } catch (const std::exception&) {
+        // The verdict display is informative; a failure leaves it unchanged.
+    }
+}

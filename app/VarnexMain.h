@@ -1,0 +1,124 @@
+#pragma once
+
+// TVarnexMain: the utility's window. It lists the optical drives, tells for
+// the selected one whether it may be updated and from which revision to
+// which, and shows the progress of an update. Its constructor is the start-up
+// sequence: it either leaves a window ready to be shown, or shows one message
+// and asks the application to end before the window is ever shown.
+
+#include "app/PatchLayout.h"
+#include "drive/OSInfo.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <string>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+class AtapiDevice;
+class Parser;
+class ZrzDriver;
+
+class TVarnexMain : public QWidget {
+    Q_OBJECT
+
+public:
+    // The window of this executable's own patch area.
+    explicit TVarnexMain(QWidget* owner);
+    // The window of the given area (a packaged copy's, or a test's).
+    TVarnexMain(QWidget* owner, patch::AreaView area);
+    ~TVarnexMain() override;
+
+    TVarnexMain(const TVarnexMain&) = delete;
+    TVarnexMain& operator=(const TVarnexMain&) = delete;
+
+    // Controls.
+    QLabel* Label1 = nullptr;
+    QComboBox* cboDrives = nullptr;
+    QPushButton* cmdUpdate = nullptr;
+    QPushButton* cmdClose = nullptr;
+    QLabel* lblUpdateMsg = nullptr;
+    QLabel* lblOldFW = nullptr;
+    QLabel* lblTo = nullptr;
+    QLabel* lblNewFW = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QLabel* lblMsg = nullptr;
+    QProgressBar* pbar = nullptr;
+    QLabel* lblPercent = nullptr;
+    QTimer* tmr = nullptr;
+
+    // Update bookkeeping (used by the update procedure and its completion).
+    std::int32_t RunningWorkers = 0;
+    std::int32_t DrivesToFlash = 0;
+    std::uint8_t FlashSucceeded = 0;
+    std::uint8_t UpdateDone = 0;
+    // [0]: the drive access object of the pass-through route, made at start;
+    // [1..16]: the per-drive objects of one update.
+    AtapiDevice* Devices[17] = {};
+    Parser* Workers[16] = {};
+    std::uint8_t* ImageCopies[16] = {};
+    OSInfo OsInfo;
+    // The drive list's lines, each followed by a line feed.
+    std::string DetectedDrivesText;
+    // For each list entry, the drive record index it stands for.
+    std::int32_t ComboToDrive[16] = {};
+    // The direct-port route object; this build has no direct-port route, so
+    // it stays null.
+    ZrzDriver* Zrz = nullptr;
+
+    void Localize(std::int32_t language);
+    void FillDriveList();
+    void CheckEligibility();
+    void cboDrivesChange(QObject* sender);
+    void FormShow(QObject* sender);
+    void FormPaint(QObject* sender);
+    void tmrTimer(QObject* sender);
+    void cmdCloseClick(QObject* sender);
+    void FormDestroy(QObject* sender);
+
+    // What the progress and message callbacks show, on the main thread.
+    void ShowProgress(int percent);
+    void ShowStatusText(const QString& text);
+
+    // The area this window reads its texts, switches and table from.
+    patch::AreaView Area() const { return PatchView; }
+    // False until start-up has run through; the caption's close box is then
+    // disabled and only the Close button ends the program.
+    bool CloseBoxEnabled() const { return CloseBoxOn; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildUi();
+    void RunStartup();
+    bool CreateAccessObject();
+    bool CheckAccess();
+    int CountEligibleDrives() const;
+    bool ConfirmStartupNotice();
+    void DisableCloseBox();
+    void RequestEnd();
+
+    patch::AreaView PatchView;
+    bool CloseBoxOn = true;
+    bool Destroyed = false;
+};
+
+// The form variable of the main window, set when the application creates it.
+extern TVarnexMain* frmVarnex;
+// The window that the flash procedures' plain-function callbacks reach; set
+// at the start of the window's constructor.
+extern TVarnexMain* CallbackForm;
+
+// Callbacks of the direct-port flash procedure, which calls them on its worker
+// thread: the window applies them on the main thread.
+void ProgressCallback(int percent);
+void MessageCallback(const char* text);

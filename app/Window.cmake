@@ -1,0 +1,30 @@
+# The main window, its start-up sequence and the program entry: the generic
+# executable `varnex`.
+
+# The window's decisions and texts, free of widgets: the eligibility pass, the
+# drive list's lines and the text tables.
+add_library(varnex_verdicts STATIC
+    DriveLine.cpp
+    Eligibility.cpp
+    StartupTexts.cpp
+    TextCollation.cpp
+    VarnexMainTexts.cpp)
+target_include_directories(varnex_verdicts PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(varnex_verdicts PUBLIC varnex_patch)
+
+if(TARGET varnex_drive)
+    set(CMAKE_AUTOMOC ON)
+    add_library(varnex_window STATIC
+        DriveList.cpp
+        FormFonts.cpp
+        ProgressDisplay.cpp
+        UpdateGlyph.cpp
+        VarnexMain.cpp
+        VarnexMainUi.cpp)
+    target_include_directories(varnex_window PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(varnex_window PUBLIC varnex_verdicts varnex_drive varnex_ui Qt6::Widgets)
+
+    add_executable(varnex Main.cpp)
+    target_link_libraries(varnex PRIVATE varnex_window)
+    set_target_properties(varnex PROPERTIES OUTPUT_NAME varnex)
+endif()

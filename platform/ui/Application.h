@@ -1,0 +1,96 @@
+#pragma once
+
+// The application object of the form library: title, main form, message loop,
+// a terminate request, processing of pending messages and the exception box.
+//
+// Unlike QApplication::quit(), Terminate() also works before the message loop
+// runs: a constructor of the main form that refuses to start asks for the end,
+// and Run() then returns without ever showing the window.
+//
+// While it exists, the application object also answers the system layer's
+// message boxes and message pumping (Win32Bridge.h).
+
+#include <QObject>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QApplication;
+
+namespace ui {
+
+class Application : public QObject {
+    Q_OBJECT
+
+public:
+    // Uses the process's QApplication when there is one (a test's), else makes
+    // one that turns an exception escaping an event handler into the end of
+    // the message loop; Run() then throws it again to the program entry.
+    Application(int& argc, char** argv);
+    ~Application() override;
+
+    Application(const Application&) = delete;
+    Application& operator=(const Application&) = delete;
+
+    // The one application object of the process, or null.
+    static Application* Current();
+
+    void SetTitle(const QString& title);
+    QString Title() const { return TitleText; }
+
+    // Creates a form owned by the application and stores it in `variable`. The
+    // first form created becomes the main form. The form's constructor may
+    // already call Terminate(). `args` follow the owner in the constructor's
+    // arguments.
+    template <class TForm, class... Args> TForm* CreateForm(TForm*& variable, Args&&... args) {
+        auto form = std::make_unique<TForm>(nullptr, std::forward<Args>(args)...);
+        variable = form.get();
+        Adopt(std::move(form));
+        return variable;
+    }
+
+    QWidget* MainForm() const { return Main; }
+
+    // Shows the main form and runs the message loop until Terminate() or the
+    // main form is closed. Returns at once when the end was requested before.
+    void Run();
+
+    // Asks for the end of the application: from inside the loop the loop ends;
+    // before the loop Run() will not start it.
+    void Terminate();
+    bool Terminated() const { return TerminateRequested; }
+    bool Running() const { return LoopRunning; }
+
+    // Handles the messages that are pending for the calling thread.
+    void ProcessMessages();
+
+    // The exception box, through the dialog service.
+    void ShowException(const QString& message);
+
+    // The forms made by CreateForm, in creation order (for tests and the wizard).
+    const std::vector<std::unique_ptr<QWidget>>& Forms() const { return OwnedForms; }
+
+    // Called by the guarded QApplication; not for the program.
+    void CaptureEscaped(std::exception_ptr failure);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Adopt(std::unique_ptr<QWidget> form);
+    void DestroyForms();
+
+    std::unique_ptr<QApplication> OwnQtApplication;
+    std::vector<std::unique_ptr<QWidget>> OwnedForms;
+    QWidget* Main = nullptr;
+    QString TitleText;
+    bool TerminateRequested = false;
+    bool LoopRunning = false;
+    std::exception_ptr Escaped;
+};
+
+} // namespace ui

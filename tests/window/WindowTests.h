@@ -1,0 +1,35 @@
+#pragma once
+
+// The Qt Test classes of the main window; WindowTestMain runs them.
+
+#include <QObject>
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startupPaths();
+    void normalStartSelectsAndShowsTheVersions();
+};
+
+class DriveListTest : public QObject {
+    Q_OBJECT
+private slots:
+    void linesSelectionAndVerdicts();
+    void hiddenDrivesListsOnlyEligibleOnes();
+    void sixteenDrivesFillTheListWithoutOverrun();
+};
+
+class ProgressTest : public QObject {
+    Q_OBJECT
+private slots:
+    void timerAdvancesTheBarAndTheDots();
+    void callbacksApplyOnTheMainThread();
+};
+
+class LayoutTest : public QObject {
+    Q_OBJECT
+private slots:
+    void controlsAtTheirPlaces();
+    void textsFitTheirPlacesInEveryLanguage();
+    void updateGlyphHasTwoStates();
+};
