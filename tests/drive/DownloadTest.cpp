@@ -2,6 +2,7 @@
 
 #include "drive/AtapiDevice.h"
 #include "firmware/SampleFirmware.h"
+#include "tests/drive/SelectedDrive.h"
 #include "tests/platform/SimMachine.h"
 
 #include <gtest/gtest.h>
@@ -35,21 +36,7 @@ std::vector<TraceLine> BufferCommands(const std::vector<TraceLine>& trace) {
     return lines;
 }
 
-class Download : public ::testing::Test {
-protected:
-    void Start(sim::DriveConfig drive) {
-        sim::MachineConfig config;
-        config.Drives = {std::move(drive)};
-        machine = std::make_unique<SimMachine>(config);
-        device = std::make_unique<AtapiDevice>();
-        ASSERT_TRUE(device->SelectDrive(0));
-        machine->MarkTrace();
-    }
-    void Start() { Start(MakeDrive('D', 0, 0, 0)); }
-
-    std::unique_ptr<SimMachine> machine;
-    std::unique_ptr<AtapiDevice> device;
-};
+class Download : public testsupport::SelectedDrive {};
 
 TEST_F(Download, OneMebibyteIsProfileThen512WritesAndReadsThenCommit) {
     for (const bool bootCode : {false, true}) {

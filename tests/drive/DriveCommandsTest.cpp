@@ -1,6 +1,7 @@
 // The command set and the readiness waits, on the virtual clock.
 
 #include "drive/AtapiDevice.h"
+#include "tests/drive/SelectedDrive.h"
 #include "tests/platform/SimMachine.h"
 
 #include <gtest/gtest.h>
@@ -17,20 +18,9 @@ sim::FaultConfig Fault(sim::FaultKind kind, std::vector<std::uint8_t> prefix = {
     return fault;
 }
 
-class DriveCommands : public ::testing::Test {
+class DriveCommands : public testsupport::SelectedDrive {
 protected:
-    void Start(sim::DriveConfig drive) {
-        sim::MachineConfig config;
-        config.Drives = {std::move(drive)};
-        machine = std::make_unique<SimMachine>(config);
-        device = std::make_unique<AtapiDevice>();
-        ASSERT_TRUE(device->SelectDrive(0));
-        machine->MarkTrace();
-    }
     double Now() { return machine->Machine().Clock().NowSeconds(); }
-
-    std::unique_ptr<SimMachine> machine;
-    std::unique_ptr<AtapiDevice> device;
 };
 
 TEST_F(DriveCommands, WaitReadyGivesUpWhenTheLimitPasses) {

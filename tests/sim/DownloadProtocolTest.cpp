@@ -175,18 +175,7 @@ TEST_P(FlashProfile, AcceptedOnlyForTheDrivesOwnChip) {
         data[c.FlipByte] ^= 0x5A;
     }
     const std::uint32_t offset = transfer.Offset + c.OffsetDelta;
-    const std::vector<std::uint8_t> cdb{0x3B,
-                                        0x05,
-                                        0x01,
-                                        static_cast<std::uint8_t>(offset >> 16),
-                                        static_cast<std::uint8_t>(offset >> 8),
-                                        static_cast<std::uint8_t>(offset),
-                                        static_cast<std::uint8_t>(length >> 16),
-                                        static_cast<std::uint8_t>(length >> 8),
-                                        static_cast<std::uint8_t>(length),
-                                        transfer.Control,
-                                        0,
-                                        0};
+    const auto cdb = BufferCdb(0x3B, 0x05, offset, static_cast<std::uint32_t>(length), transfer.Control);
     EXPECT_EQ(Outcome(Out(drive, cdb, data).Result), c.Expected);
     EXPECT_EQ(drive.Status().ProfileEntry, std::string(c.Expected) == "GOOD" ? c.Entry : -1);
 }

@@ -88,8 +88,6 @@ sim::MachineConfig OneDrive(const sim::DriveConfig& drive) {
     return config;
 }
 
-namespace {
-
 std::vector<std::uint8_t> BufferCdb(std::uint8_t opcode, std::uint8_t mode, std::uint32_t offset,
                                     std::uint32_t length, std::uint8_t control) {
     return {opcode,
@@ -105,8 +103,6 @@ std::vector<std::uint8_t> BufferCdb(std::uint8_t opcode, std::uint8_t mode, std:
             0,
             0};
 }
-
-} // namespace
 
 std::string Download(sim::OpticalDrive& drive, const std::vector<std::uint8_t>& image) {
     constexpr std::uint32_t chunk = 2048;

@@ -47,6 +47,11 @@ std::string Outcome(const sim::ScsiResult& result);
 std::unique_ptr<sim::Machine> OpenMachine(const std::filesystem::path& dir, const sim::MachineConfig& config);
 sim::MachineConfig OneDrive(const sim::DriveConfig& drive = sim::DefaultDrive());
 
+// A WRITE BUFFER (3Bh) or READ BUFFER (3Ch) block: mode, buffer 1, 24-bit
+// offset and length, then the vendor control byte.
+std::vector<std::uint8_t> BufferCdb(std::uint8_t opcode, std::uint8_t mode, std::uint32_t offset,
+                                    std::uint32_t length, std::uint8_t control);
+
 // The WRITE BUFFER / READ BUFFER download of `image` in 2048-byte chunks;
 // returns the outcome of the first command that fails, or "GOOD".
 std::string Download(sim::OpticalDrive& drive, const std::vector<std::uint8_t>& image);
