@@ -56,7 +56,7 @@ sha256sum "$demo/RI03.bin"
 # model (E:), which it must refuse.
 cmake --build "$build" -j "$(nproc)" --target varnex varnex-machine varnex-window-shot
 machine=$demo/machine
-"$bin"/varnex-machine new "$machine" --drive "E:vendor=PLXT,product=DVDR PX-716A,revision=1.11"
+"$bin"/varnex-machine new "$machine" --drive "E:vendor=MURO,product=DVDR MX-880A,revision=1.11"
 echo "== the simulated machine:"
 "$bin"/varnex-machine show "$machine"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

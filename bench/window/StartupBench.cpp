@@ -44,8 +44,8 @@ sim::MachineConfig SixteenDrives() {
         drive.Scsi.Port = static_cast<std::uint8_t>(1 + i / 2);
         drive.Scsi.Target = static_cast<std::uint8_t>(i % 2);
         if (i % 3 == 1) {
-            drive.Vendor = "PLXT";
-            drive.Product = "DVDR PX-716A";
+            drive.Vendor = "MURO";
+            drive.Product = "DVDR MX-880A";
             drive.FirmwareRevision = "1.11";
         }
         config.Drives.push_back(drive);

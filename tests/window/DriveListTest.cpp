@@ -18,7 +18,7 @@ using patch::Switch;
 namespace {
 
 const QString LineE = " 1-0-0-0 E:TAVO    DVD RW PZK-356C  BY01";
-const QString LineF = " 1-0-1-0 F:PLXT    DVDR PX-716A     1.11";
+const QString LineF = " 1-0-1-0 F:MURO    DVDR MX-880A     1.11";
 const QString LineG = " 2-0-0-0 G:TAVO    DVD RW PZK-356C  BY02";
 
 sim::MachineConfig ThreeDrives() {
@@ -109,7 +109,7 @@ void DriveListTest::sixteenDrivesFillTheListWithoutOverrun() {
     RunWindow(area, {}, [](TVarnexMain& window) {
         QCOMPARE(window.cboDrives->count(), 16);
         QCOMPARE(window.cboDrives->currentIndex(), 9);
-        QCOMPARE(window.cboDrives->itemText(15), QString(" 8-0-1-0 S:PLXT    DVDR PX-716A     1.11"));
+        QCOMPARE(window.cboDrives->itemText(15), QString(" 8-0-1-0 S:MURO    DVDR MX-880A     1.11"));
         QCOMPARE(window.ComboToDrive[15], 15);
     });
 }

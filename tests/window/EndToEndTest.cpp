@@ -97,8 +97,8 @@ protected:
 };
 
 const std::string ShippedLine = " 1-0-0-0 D:TAVO    DVD RW PZK-356C  BY01";
-const std::string OtherLine = " 1-0-1-0 E:PLXT    DVDR PX-716A     1.11";
-const QString OtherDrive = "E:vendor=PLXT,product=DVDR PX-716A,revision=1.11";
+const std::string OtherLine = " 1-0-1-0 E:MURO    DVDR MX-880A     1.11";
+const QString OtherDrive = "E:vendor=MURO,product=DVDR MX-880A,revision=1.11";
 
 TEST_F(EndToEnd, GenericBuildAsksTheNoticeThenShowsTheListAndTheVersions) {
     const QString machine = NewMachine("two", {"--drive", OtherDrive});
@@ -136,7 +136,7 @@ TEST_F(EndToEnd, PackagedJapaneseCopyReadsItsOwnSwitches) {
 
 TEST_F(EndToEnd, RefusedStartUpsShowOneMessageAndNoWindow) {
     const QString otherOnly =
-        NewMachine("other", {"--drive", "D:vendor=PLXT,product=DVDR PX-716A,revision=1.11"});
+        NewMachine("other", {"--drive", "D:vendor=MURO,product=DVDR MX-880A,revision=1.11"});
     const QString copy = Pack("chinese", {{"LANGUAGE", 1}});
     const ProcessRun noMatch = RunProcess(copy, {Path("none.png")}, otherOnly);
     EXPECT_EQ(noMatch.ExitCode, 3);
@@ -144,7 +144,7 @@ TEST_F(EndToEnd, RefusedStartUpsShowOneMessageAndNoWindow) {
     EXPECT_EQ(noMatch.Lines[0]["type"], "Error");
     EXPECT_EQ(noMatch.Lines[0]["text"],
               "找不到符合條件的光碟機 !\n這個更新程式只適用於 TAVO DVD RW PZK-356C 這個型號的光碟機.\n\n"
-              "Detected drives :\n 1-0-0-0 D:PLXT    DVDR PX-716A     1.11\n");
+              "Detected drives :\n 1-0-0-0 D:MURO    DVDR MX-880A     1.11\n");
 
     const QString notAdmin = NewMachine("user", {"--no-admin"});
     const ProcessRun denied = RunProcess(Bin + "/varnex-window-shot", {Path("none.png")}, notAdmin);

@@ -24,8 +24,8 @@ inline sim::DriveConfig ShippedDrive(char letter, std::uint8_t port, std::uint8_
 
 inline sim::DriveConfig OtherDrive(char letter, std::uint8_t port, std::uint8_t target) {
     sim::DriveConfig drive = ShippedDrive(letter, port, target, "1.11");
-    drive.Vendor = "PLXT";
-    drive.Product = "DVDR PX-716A";
+    drive.Vendor = "MURO";
+    drive.Product = "DVDR MX-880A";
     return drive;
 }
 

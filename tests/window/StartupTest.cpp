@@ -35,7 +35,7 @@ struct StartupCase {
 };
 
 const std::string Model = "TAVO DVD RW PZK-356C";
-const std::string OtherLine = " 1-0-0-0 E:PLXT    DVDR PX-716A     1.11\n";
+const std::string OtherLine = " 1-0-0-0 E:MURO    DVDR MX-880A     1.11\n";
 
 ExpectedDialog Error(const std::string& text) {
     return {ui::DialogKind::MessageDlg, ui::MsgDlgType::Error, ui::MsgDlgButtons::Ok, text, ""};

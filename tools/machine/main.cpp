@@ -4,7 +4,7 @@
 //   varnex-machine trace DIR
 // Bad input: one line on stderr and exit status 2.
 
-#include "DriveSpec.h"
+#include "DriveOption.h"
 #include "ShowMachine.h"
 
 #include "sim/Machine.h"
@@ -37,23 +37,23 @@ sim::MachineConfig BuildMachine(const NewOptions& options) {
     config.Administrator = !options.NoAdmin;
     config.ShutdownPrivilege = !options.NoShutdownPrivilege;
     config.Drives.push_back(sim::DefaultDrive());
-    for (const std::string& spec : options.Drives) {
+    for (const std::string& option : options.Drives) {
         sim::DriveConfig drive = sim::DefaultDrive();
-        machine_tool::ApplyDriveSpec(spec, drive);
+        machine_tool::ApplyDriveOption(option, drive);
         auto same = std::find_if(config.Drives.begin(), config.Drives.end(),
                                  [&](const sim::DriveConfig& d) { return d.Letter == drive.Letter; });
-        // Each drive sits at its own place on the bus unless the spec says otherwise.
+        // Each drive sits at its own place on the bus unless its option says otherwise.
         const auto index = static_cast<std::uint8_t>(same - config.Drives.begin());
-        if (spec.find("port=") == std::string::npos) {
+        if (option.find("port=") == std::string::npos) {
             drive.Scsi.Port = static_cast<std::uint8_t>(1 + index / 2);
         }
-        if (spec.find("target=") == std::string::npos) {
+        if (option.find("target=") == std::string::npos) {
             drive.Scsi.Target = static_cast<std::uint8_t>(index % 2);
         }
         drive.IdeChannel = static_cast<std::uint8_t>(1 - (index / 2) % 2);
         drive.IdeDevice = index % 2 == 0 ? sim::IdePosition::Master : sim::IdePosition::Slave;
         if (same != config.Drives.end()) {
-            *same = drive; // a spec for D replaces the default drive
+            *same = drive; // an option for D replaces the default drive
         } else {
             config.Drives.push_back(drive);
         }

@@ -1,4 +1,4 @@
-#include "DriveSpec.h"
+#include "DriveOption.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -68,18 +68,19 @@ void ApplyKey(const std::string& key, const std::string& value, sim::DriveConfig
 
 } // namespace
 
-void ApplyDriveSpec(const std::string& spec, sim::DriveConfig& drive) {
-    if (spec.empty() || spec[0] < 'D' || spec[0] > 'Z' || (spec.size() > 1 && spec[1] != ':')) {
-        throw std::invalid_argument("--drive " + spec + ": expected a letter D..Z, then :key=value,...");
+void ApplyDriveOption(const std::string& option, sim::DriveConfig& drive) {
+    if (option.empty() || option[0] < 'D' || option[0] > 'Z' || (option.size() > 1 && option[1] != ':')) {
+        throw std::invalid_argument("--drive " + option + ": expected a letter D..Z, then :key=value,...");
     }
-    drive.Letter = spec[0];
+    drive.Letter = option[0];
     std::size_t at = 2;
-    while (at < spec.size()) {
-        const std::size_t comma = spec.find(',', at);
-        const std::string item = spec.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+    while (at < option.size()) {
+        const std::size_t comma = option.find(',', at);
+        const std::string item =
+            option.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
         const std::size_t equals = item.find('=');
         if (equals == std::string::npos) {
-            throw std::invalid_argument("--drive " + spec + ": " + item + ": expected key=value");
+            throw std::invalid_argument("--drive " + option + ": " + item + ": expected key=value");
         }
         ApplyKey(item.substr(0, equals), item.substr(equals + 1), drive);
         if (comma == std::string::npos) {

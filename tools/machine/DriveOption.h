@@ -13,8 +13,8 @@
 
 namespace machine_tool {
 
-// Applies `spec` to `drive` (whose letter it sets). Throws
+// Applies `option` to `drive` (whose letter it sets). Throws
 // std::invalid_argument with a one-line reason.
-void ApplyDriveSpec(const std::string& spec, sim::DriveConfig& drive);
+void ApplyDriveOption(const std::string& option, sim::DriveConfig& drive);
 
 } // namespace machine_tool
