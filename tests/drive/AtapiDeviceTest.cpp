@@ -8,6 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
+
+namespace sim {
+// Names the family in test listings instead of dumping its bytes.
+void PrintTo(PlatformFamily family, std::ostream* os) {
+    *os << (family == PlatformFamily::NT ? "NT" : "9x");
+}
+} // namespace sim
 
 namespace {
 

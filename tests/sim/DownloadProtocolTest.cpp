@@ -135,6 +135,11 @@ struct ProfileCase {
     const char* Expected = "GOOD";
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const ProfileCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 const ProfileCase ProfileCases[] = {
     {"OldChipAtHighWindow", {0xDA, 0xC8, 0x00, 0x00}, 0},
     {"SecondOldChip", {0xBF, 0xB4, 0x00, 0x00}, 1},

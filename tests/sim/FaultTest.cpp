@@ -23,6 +23,11 @@ struct FaultCase {
     std::vector<std::string> Expected;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 sim::FaultConfig Fault(sim::FaultKind kind, std::vector<std::uint8_t> prefix = {}) {
     sim::FaultConfig fault;
     fault.Kind = kind;

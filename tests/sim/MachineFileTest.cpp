@@ -15,6 +15,11 @@ struct BadFile {
     const char* Message; // what() must contain this
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const BadFile& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 const BadFile BadFiles[] = {
     {"NotJson", "{\"family\": ", "machine.json: not valid JSON"},
     {"NotAnObject", "[1, 2]", "machine.json: expected an object"},

@@ -23,6 +23,11 @@ struct Case {
     std::vector<Step> Steps;
 };
 
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.Name;
+}
+
 Step TUR(std::string expected) {
     return {Cdb({0x00}), sim::Direction::None, 0, std::move(expected)};
 }
