@@ -58,16 +58,23 @@ bool AtapiDevice::CanSend() const {
 }
 
 bool AtapiDevice::SendCommand(const std::uint8_t* cdb, DataDirection direction, std::uint32_t length) {
-    if (Os.IsNT() && !UseAspi) {
-        return SendSpti(cdb, direction, length);
+    // Without a drive, or without a manager (LoadAspi failed, so the table is
+    // empty), a command fails before it starts and changes no result field.
+    // So does one whose data would not fit the transfer buffers.
+    if (length > BufferSize || !CanSend()) {
+        return false;
     }
-    return SendAspi(cdb, direction, length);
+    const bool good =
+        Os.IsNT() && !UseAspi ? SendSpti(cdb, direction, length) : SendAspi(cdb, direction, length);
+    // A drive may send less than was asked for. What it did not send reads
+    // as zero, never as the rest of an earlier reply.
+    if (direction == DataDirection::FromDevice && LastLength < length) {
+        std::memset(InBuffer + LastLength, 0, length - LastLength);
+    }
+    return good;
 }
 
 bool AtapiDevice::SendSpti(const std::uint8_t* cdb, DataDirection direction, std::uint32_t length) {
-    if (DeviceHandle == INVALID_HANDLE_VALUE) {
-        return false;
-    }
     std::memset(&PassThroughRequest, 0, sizeof PassThroughRequest);
     SCSI_PASS_THROUGH_DIRECT& request = PassThroughRequest.Sptd;
     request.Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
@@ -110,11 +117,6 @@ bool AtapiDevice::SendSpti(const std::uint8_t* cdb, DataDirection direction, std
 }
 
 bool AtapiDevice::SendAspi(const std::uint8_t* cdb, DataDirection direction, std::uint32_t length) {
-    // Without a drive, or without a manager (LoadAspi failed, so the table is
-    // empty), a command fails before it starts and changes no result field.
-    if (HostAdapter == -1 || Target == -1 || pfnSendASPI32Command == nullptr) {
-        return false;
-    }
     std::memset(&AspiRequest, 0, sizeof AspiRequest);
     AspiRequest.SRB_Cmd = SC_EXEC_SCSI_CMD;
     AspiRequest.SRB_HaId = static_cast<BYTE>(HostAdapter);

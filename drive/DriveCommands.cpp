@@ -168,6 +168,10 @@ bool AtapiDevice::LoaderStart() {
 }
 
 bool AtapiDevice::LoaderWrite(std::uint32_t offset, std::uint16_t count) {
+    // The sum goes right behind the data, and both must fit OutBuffer.
+    if (std::uint32_t{count} + 2 > BufferSize) {
+        return false;
+    }
     std::uint16_t sum = 0;
     for (std::uint32_t i = 0; i < count; ++i) {
         sum = static_cast<std::uint16_t>(sum + OutBuffer[i]);

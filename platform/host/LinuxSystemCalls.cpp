@@ -58,9 +58,13 @@ public:
             return false;
         }
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        pid_t waited = 0;
+        do {
+            waited = ::waitpid(child, &status, 0);
+        } while (waited < 0 && errno == EINTR);
+        // Without the child's status there is no word that the restart was
+        // accepted.
+        return waited == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
     std::int64_t MonotonicNanoseconds() override {

@@ -132,6 +132,24 @@ TEST_P(Transport, NoLengthOrNoDataPassesNoBuffer) {
     }
 }
 
+TEST_P(Transport, TransferLargerThanTheBuffersIsRefusedBeforeItStarts) {
+    SimMachine machine(OneDrive(GetParam()));
+    AtapiDevice device;
+    ASSERT_TRUE(device.SelectDrive(0));
+    machine.MarkTrace();
+    EXPECT_FALSE(device.ReadBuffer(0, AtapiDevice::BufferSize + 1));
+    EXPECT_FALSE(device.WriteBuffer(0, AtapiDevice::BufferSize + 2, 0x00));
+    // 65535 bytes and their 2-byte sum do not fit OutBuffer.
+    EXPECT_FALSE(device.LoaderWrite(0, 65535));
+    EXPECT_TRUE(machine.Trace().empty());
+
+    // A whole buffer still goes.
+    device.ReadBuffer(0, AtapiDevice::BufferSize);
+    const auto trace = machine.Trace();
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace[0].Length, AtapiDevice::BufferSize);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothFamilies, Transport,
                          ::testing::Values(sim::PlatformFamily::NT, sim::PlatformFamily::Win9x),
                          [](const auto& info) {

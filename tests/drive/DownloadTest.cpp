@@ -178,6 +178,22 @@ TEST_F(Download, RemainderShorterThanAChunkIsNotSent) {
     EXPECT_EQ(testsupport::CountOpcode(machine->Trace(), 0x3C), 3u);
 }
 
+TEST_F(Download, ImageWithoutAWholeChunkIsNeverCommitted) {
+    for (const std::int32_t size : {0, 1000, 2047}) {
+        SCOPED_TRACE(size);
+        Start();
+        const std::vector<std::uint8_t> image(2048, 0x5A);
+        EXPECT_FALSE(device->DownloadImage(image.data(), size, false));
+        for (const TraceLine& line : BufferCommands(machine->Trace())) {
+            EXPECT_FALSE(line.Cdb[0] == 0x3B && (line.Cdb[9] == 0x80 || line.Cdb[9] == 0xA0))
+                << "commit sent";
+        }
+        EXPECT_EQ(machine->Drive('D').Status().Commits, 0u);
+        EXPECT_EQ(machine->Drive('D').Status().Revision, "BY01");
+        device.reset();
+    }
+}
+
 TEST_F(Download, SmallImageGoesThroughTheLoader) {
     sim::DriveConfig drive = MakeDrive('D', 0, 0, 0);
     drive.FirmwareSize = 131072;

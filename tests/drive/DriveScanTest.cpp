@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 namespace {
@@ -135,6 +136,46 @@ TEST(ScanDrives, AllZeroInquiryCountsAsFailedAttempt) {
         inquiries += cdb[0] == 0x12 ? 1 : 0;
     }
     EXPECT_EQ(inquiries, 10);
+}
+
+TEST(ReadIdentity, ShortReplyNeverTakesBytesOfAnEarlierReply) {
+    struct Case {
+        const char* Name;
+        std::uint32_t Sent;
+        bool Identified;
+        const char* Vendor;
+    };
+    const Case cases[] = {
+        {"the standard 36 bytes: no vendor-specific text", 36, true, "TAVO    "},
+        {"no bytes: no identity", 0, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto state = std::make_shared<testsupport::ScriptedState>();
+        state->Answer = [&c](const win32::PassThroughCommand& command, win32::PassThroughOutcome& outcome) {
+            auto* data = static_cast<UCHAR*>(command.Data);
+            if (command.Cdb[0] == 0x12) {
+                // The drive sends `Sent` bytes of its reply; the rest of
+                // the buffer stays as it was.
+                UCHAR reply[36] = {0x05, 0x80, 0x00, 0x32, 31};
+                std::memcpy(reply + 8, "TAVO    DVD RW PZK-356C BY01", 28);
+                std::memcpy(data, reply, c.Sent);
+                outcome.Transferred = c.Sent;
+            } else if (data != nullptr) {
+                // READ BUFFER and the rest: staged image bytes.
+                std::memset(data, 'Z', command.Length);
+            }
+            return UCHAR{0};
+        };
+        win32::ActivateBackend(std::make_unique<testsupport::ScriptedMachine>(state));
+        AtapiDevice device;
+        ASSERT_TRUE(device.SelectDrive(0));
+        // An earlier reply fills the buffer.
+        ASSERT_TRUE(device.ReadBuffer(0, 2048));
+        EXPECT_EQ(device.ReadIdentity(), c.Identified);
+        EXPECT_EQ(std::string(device.VendorId), c.Vendor);
+        EXPECT_EQ(std::string(device.VendorSpecific), "");
+    }
 }
 
 TEST(RefreshIdentity, CopiesTheNewIdentityIntoTheEntry) {

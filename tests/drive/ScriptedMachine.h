@@ -1,9 +1,9 @@
 #pragma once
 
 // A machine without a simulator behind it, for the few cases the simulated
-// drives cannot show: a drive whose INQUIRY data is all zeros, and a machine
-// without a high-resolution counter. One drive D:; each command block is
-// answered by `Answer`, and every block is kept.
+// drives cannot show: a drive whose INQUIRY data is all zeros or shorter
+// than asked for, and a machine without a high-resolution counter. One drive
+// D:; each command block is answered by `Answer`, and every block is kept.
 
 #include "platform/win32/Backend.h"
 
@@ -19,9 +19,17 @@ struct ScriptedState {
     LONGLONG Counter = 1000;
     std::uint64_t Milliseconds = 0;
     std::vector<std::vector<UCHAR>> Commands;
-    // Fills the reply of one block; returns the SCSI status.
+    // Writes the reply of one block into its data buffer and returns the
+    // SCSI status. `Transferred` starts at the full length; an answer that
+    // sends less lowers it and leaves the rest of the buffer untouched, as
+    // a real transfer does. By default every reply is all zeros.
     std::function<UCHAR(const win32::PassThroughCommand&, win32::PassThroughOutcome&)> Answer =
-        [](const win32::PassThroughCommand&, win32::PassThroughOutcome&) -> UCHAR { return 0; };
+        [](const win32::PassThroughCommand& command, win32::PassThroughOutcome&) -> UCHAR {
+        if (command.Data != nullptr) {
+            std::memset(command.Data, 0, command.Length);
+        }
+        return 0;
+    };
 };
 
 class ScriptedMachine final : public win32::Backend {
@@ -64,11 +72,8 @@ private:
         win32::PassThroughOutcome Execute(const win32::PassThroughCommand& command) override {
             State->Commands.emplace_back(command.Cdb, command.Cdb + command.CdbLength);
             win32::PassThroughOutcome outcome;
-            if (command.Data != nullptr) {
-                std::memset(command.Data, 0, command.Length);
-            }
-            outcome.ScsiStatus = State->Answer(command, outcome);
             outcome.Transferred = command.Length;
+            outcome.ScsiStatus = State->Answer(command, outcome);
             return outcome;
         }
         win32::AddressReply QueryAddress(win32::DriveAddress& address) override {
