@@ -143,15 +143,20 @@ DriveReply DriveModel::ReadBuffer(const DriveCommand& command) {
 // image only when it starts it, so a bad image is programmed as received
 // and leaves the drive in its loader.
 DriveReply DriveModel::ProgramFlash(std::vector<std::uint8_t> image, bool bootBlock) {
+    // Kept first: when the machine cannot keep the image, the drive answers
+    // with a hardware error and still holds and runs the image it had.
+    Store.SaveImage(image);
     FlashImage = std::move(image);
-    Store.SaveImage(FlashImage);
     ++Counters.Commits;
     if (bootBlock) {
         ++Counters.BootBlockWrites;
     }
-    Store.SaveCounters(Counters);
     Phase = DownloadPhase::Idle;
     StartBoot(timing::Milliseconds(Cfg.Readiness.RestartMs));
+    if (Faults.Condition(FaultKind::NeverReady)) {
+        NeverReady = true; // a drive declared never ready after a restart stops here
+    }
+    Store.SaveCounters(Counters);
     return DriveReply::Good();
 }
 

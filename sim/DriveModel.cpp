@@ -13,9 +13,7 @@ DriveModel::DriveModel(const DriveConfig& config, const std::filesystem::path& s
       LoaderRam(LoaderImageSize) {
     FlashImage = Store.LoadImage(Cfg);
     Counters = Store.LoadCounters();
-    FlashCheck = firmware::CheckSampleImage(FlashImage);
-    RunningHeader = firmware::ReadSampleHeader(FlashImage);
-    State = FlashCheck == firmware::ImageCheck::Valid ? FirmwareState::Running : FirmwareState::Recovery;
+    StartImageInFlash();
 
     DiscPresent = Cfg.DiscPresent;
     TrayOpen = Cfg.TrayOpen;
@@ -59,7 +57,10 @@ DriveReply DriveModel::Execute(const DriveCommand& command, std::uint64_t nowNs)
             SenseData = sense::NoSense;
         }
     }
-    if (strike.CorruptReadBack && !reply.Check && strike.CorruptReadBack->ByteInChunk < reply.Transferred) {
+    // Only data on its way to the host can be altered; the host's own
+    // buffer of a data-out command is not the drive's to change.
+    if (strike.CorruptReadBack && command.Dir == Direction::In && !reply.Check &&
+        strike.CorruptReadBack->ByteInChunk < reply.Transferred) {
         command.Data[strike.CorruptReadBack->ByteInChunk] ^= 0xFF;
     }
     if (strike.Stall) {
@@ -134,9 +135,7 @@ void DriveModel::StartBoot(std::uint64_t delayNs) {
 // or stays in its loader when the image is not valid. Either way the host
 // sees a reset.
 void DriveModel::FinishBoot() {
-    FlashCheck = firmware::CheckSampleImage(FlashImage);
-    RunningHeader = firmware::ReadSampleHeader(FlashImage);
-    State = FlashCheck == firmware::ImageCheck::Valid ? FirmwareState::Running : FirmwareState::Recovery;
+    StartImageInFlash();
     UnitAttention = sense::PowerOnOrReset;
     SenseData = sense::NoSense;
     Phase = DownloadPhase::Idle;
@@ -148,12 +147,19 @@ void DriveModel::FinishBoot() {
     LoaderRam.Clear();
     ChallengeIssued = false;
     BlockIssued = false;
-    if (Faults.Condition(FaultKind::NeverReady)) {
-        NeverReady = true; // from the start, or from this restart on
-    }
     if (DiscPresent && !TrayOpen) {
-        SpinUpDoneAt = Now + timing::Milliseconds(Cfg.Readiness.SpinUpMs);
+        // The disc spins up as soon as the firmware runs, whether or not the
+        // host asks anything meanwhile.
+        SpinUpDoneAt = BootDoneAt + timing::Milliseconds(Cfg.Readiness.SpinUpMs);
     }
+}
+
+// The boot block starts the image in flash when its header and checksum
+// hold, and stays in its own loader otherwise.
+void DriveModel::StartImageInFlash() {
+    RunningHeader = firmware::ReadSampleHeader(FlashImage);
+    State = firmware::CheckSampleImage(FlashImage) == firmware::ImageCheck::Valid ? FirmwareState::Running
+                                                                                  : FirmwareState::Recovery;
 }
 
 // A write of chunk 0 starts a new pass: the host goes through the image

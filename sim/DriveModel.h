@@ -69,6 +69,7 @@ private:
 
     void CatchUp(std::uint64_t nowNs);
     void FinishBoot();
+    void StartImageInFlash();
     void StartBoot(std::uint64_t delayNs);
     DownloadPosition PositionOf(const DriveCommand& command) const;
     void CountPasses(const DriveCommand& command);
@@ -98,7 +99,6 @@ private:
     // Flash and firmware.
     std::vector<std::uint8_t> FlashImage;
     std::optional<firmware::SampleHeader> RunningHeader; // identity of the image that runs
-    firmware::ImageCheck FlashCheck = firmware::ImageCheck::Valid;
     FirmwareState State = FirmwareState::Running;
     std::uint64_t BootDoneAt = 0;
     DriveCounters Counters;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 
 namespace sim {
@@ -71,6 +72,10 @@ OpticalDrive* Machine::OpticalDriveByLetter(char letter) {
 
 std::vector<unsigned> Machine::Restarts() const {
     std::lock_guard guard(StateLock);
+    return ReadRestarts();
+}
+
+std::vector<unsigned> Machine::ReadRestarts() const {
     std::vector<unsigned> restarts;
     std::ifstream in(RestartFile(Dir), std::ios::binary);
     if (!in) {
@@ -90,9 +95,11 @@ std::vector<unsigned> Machine::Restarts() const {
 }
 
 void Machine::RecordRestart(unsigned flags) {
-    std::vector<unsigned> restarts = Restarts();
-    restarts.push_back(flags);
+    // Read, append and write back under one lock, so that two requests made
+    // at the same time are both kept.
     std::lock_guard guard(StateLock);
+    std::vector<unsigned> restarts = ReadRestarts();
+    restarts.push_back(flags);
     const nlohmann::json document{{"restarts", restarts}};
     WriteFileAtomically(RestartFile(Dir), document.dump() + "\n");
     char line[64];

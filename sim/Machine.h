@@ -59,6 +59,7 @@ public:
 
 private:
     Machine(std::filesystem::path dir, MachineConfig config);
+    std::vector<unsigned> ReadRestarts() const; // the caller holds StateLock
 
     std::filesystem::path Dir;
     MachineConfig Cfg;

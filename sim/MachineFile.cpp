@@ -32,6 +32,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -135,14 +136,12 @@ DriveConfig ReadDrive(ObjectReader& in) {
         drive.FlashSize = flash->Integer("size", 1024, MaxFlashSize, drive.FlashSize);
         flash->Finish();
     }
+    // A flash smaller than the default image holds an image that fills it.
+    drive.FirmwareSize = std::min(drive.FirmwareSize, drive.FlashSize);
     if (auto image = in.OptionalObject("firmware")) {
         drive.FirmwareRevision = image->Text("revision", 1, 4, drive.FirmwareRevision);
-        drive.FirmwareSize =
-            image->Integer("size", 1024, drive.FlashSize, std::min(drive.FirmwareSize, drive.FlashSize));
+        drive.FirmwareSize = image->Integer("size", 1024, drive.FlashSize, drive.FirmwareSize);
         image->Finish();
-    }
-    if (drive.FirmwareSize > drive.FlashSize) {
-        in.Fail("firmware", "the image is larger than flash.size");
     }
     if (auto disc = in.OptionalObject("disc")) {
         drive.DiscPresent = disc->Bool("present", drive.DiscPresent);
@@ -175,7 +174,6 @@ MachineConfig ReadMachine(ObjectReader& in) {
     machine.AspiSupportStatus = in.Integer("aspi_support_status", 0, 255, machine.AspiSupportStatus);
     machine.FixedDrives = in.Letters("fixed_drives", machine.FixedDrives);
     std::set<char> letters(machine.FixedDrives.begin(), machine.FixedDrives.end());
-    std::size_t index = 0;
     in.ForEach(
         "drives",
         [&](ObjectReader& drive) {
@@ -184,7 +182,6 @@ MachineConfig ReadMachine(ObjectReader& in) {
                 drive.Fail("letter", std::string("drive letter ") + config.Letter + " is used twice");
             }
             machine.Drives.push_back(std::move(config));
-            ++index;
         },
         /*required=*/true);
     in.Finish();

@@ -2,6 +2,7 @@
 
 #include "sim/MachineError.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace sim {

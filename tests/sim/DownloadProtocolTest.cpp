@@ -81,6 +81,26 @@ TEST(Commit, BootBlockControlIsCounted) {
     EXPECT_EQ(drive.Status().BootBlockWrites, 1u);
 }
 
+TEST(Commit, ImageTheMachineCannotKeepLeavesTheOldOneRunning) {
+    MachineDir dir;
+    auto machine = OpenMachine(dir.Path(), OneDrive());
+    sim::OpticalDrive& drive = machine->OpticalDriveAt(0);
+    const auto before = drive.FlashContents();
+    const auto flashFile = sim::OpticalDrive::FlashFile(sim::Machine::StateDirectory(dir.Path()), 'D');
+    std::filesystem::remove(flashFile);
+    std::filesystem::create_directory(flashFile); // the image cannot be put in its place
+    ASSERT_EQ(Download(drive, ImageFor("RI02")), "GOOD");
+    EXPECT_EQ(Commit(drive), "4/44/00");
+    EXPECT_EQ(drive.FlashContents(), before);
+    EXPECT_EQ(drive.Status().Commits, 0u);
+    EXPECT_EQ(Revision(drive), "BY01");
+
+    std::filesystem::remove(flashFile);
+    EXPECT_EQ(Commit(drive), "GOOD") << "the downloaded image is still there to commit";
+    AnswersAfterRestart(*machine, drive);
+    EXPECT_EQ(Revision(drive), "RI02");
+}
+
 TEST(Commit, RefusedWithoutADownloadOrWithALength) {
     MachineDir dir;
     auto machine = OpenMachine(dir.Path(), OneDrive());

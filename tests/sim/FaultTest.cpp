@@ -117,6 +117,33 @@ const FaultCase Cases[] = {
          return std::vector<std::string>{Revision(drive), Revision(drive)};
      },
      {"(NO-DEVICE)", "BY01"}},
+    {"NeverReadyAfterTheRestartSparesThePowerOn",
+     [](sim::DriveConfig& d) {
+         auto f = Fault(sim::FaultKind::NeverReady);
+         f.AfterRestart = true;
+         d.Faults.push_back(f);
+         d.Readiness.PowerOnMs = 1000;
+         d.Readiness.RestartMs = 1000;
+     },
+     [](sim::Machine& machine, sim::OpticalDrive& drive) {
+         machine.Clock().Sleep(1000);
+         std::vector<std::string> out{Tur(drive), Tur(drive), Download(drive, Image()), Commit(drive)};
+         machine.Clock().Sleep(1000);
+         out.push_back(WaitReady(machine, drive, 30));
+         return out;
+     },
+     {"6/29/00", "2/3A/01", "GOOD", "GOOD", "2/04/01"}},
+    {"CorruptionNeverTouchesTheHostsOutgoingData",
+     [](sim::DriveConfig& d) { d.Faults.push_back(Fault(sim::FaultKind::CorruptReadBack, {0x3B})); },
+     [](sim::Machine&, sim::OpticalDrive& drive) {
+         std::vector<std::uint8_t> chunk(2048, 0x5A);
+         const auto cdb = BufferCdb(0x3B, 0x05, 0, 2048, 0x00);
+         const sim::ScsiResult written = drive.Execute({cdb, sim::Direction::Out, chunk.data(), 2048, 60});
+         return std::vector<std::string>{Outcome(written), chunk == std::vector<std::uint8_t>(2048, 0x5A)
+                                                               ? "host data intact"
+                                                               : "altered"};
+     },
+     {"GOOD", "host data intact"}},
     {"NeverReadyAfterTheRestart",
      [](sim::DriveConfig& d) {
          auto f = Fault(sim::FaultKind::NeverReady);

@@ -4,6 +4,7 @@
 #include "SimTestSupport.h"
 
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -121,6 +122,33 @@ TEST(MachineFile, EveryFieldReadsBackAsWritten) {
     EXPECT_FALSE(read.IsMissing("advapi32.dll", "FreeSid"));
     EXPECT_TRUE(read.IsMissing("wnaspi32", "SendASPI32Command"));
     EXPECT_EQ(read.Drives[0].Faults[0].Sense, (sim::SenseCode{0x3, 0x0C, 0x00}));
+}
+
+TEST(MachineFile, FlashSmallerThanTheDefaultImageHoldsAnImageThatFillsIt) {
+    MachineDir dir;
+    std::filesystem::create_directories(dir.Path());
+    std::ofstream(sim::Machine::MachineFile(dir.Path()))
+        << R"({"family": "NT", "drives": [{"letter": "D", "flash": {"size": 524288}}]})";
+    auto machine = sim::Machine::Open(dir.Path());
+    EXPECT_EQ(machine->OpticalDriveAt(0).FlashContents().size(), 524288u);
+    EXPECT_EQ(Revision(machine->OpticalDriveAt(0)), "BY01");
+}
+
+TEST(MachineFile, RestartsRequestedAtOnceAreAllKept) {
+    MachineDir dir;
+    auto machine = OpenMachine(dir.Path(), OneDrive());
+    std::thread workers[2];
+    for (auto& worker : workers) {
+        worker = std::thread([&] {
+            for (int i = 0; i < 40; ++i) {
+                machine->RecordRestart(0x6);
+            }
+        });
+    }
+    for (auto& worker : workers) {
+        worker.join();
+    }
+    EXPECT_EQ(machine->Restarts().size(), 80u);
 }
 
 TEST(MachineFile, DamagedDriveStateIsNamed) {

@@ -139,6 +139,13 @@ const Case Cases[] = {
      [](sim::DriveConfig& d) { d.Readiness.PowerOnMs = 1500; },
      {TUR("2/04/01"), Inquiry(0, 0, 36, "2/04/01"), RequestSense("70 00 02 00 00 00 00 0A 00 00 00 00 04 01"),
       Pass(1500), Inquiry(0, 0, 36, "GOOD"), Gesn("GOOD"), TUR("6/29/00"), TUR("2/3A/01")}},
+    {"DiscSpinsUpAfterPowerOnWhileNobodyAsks",
+     [](sim::DriveConfig& d) {
+         d.DiscPresent = true;
+         d.Readiness.PowerOnMs = 1000;
+         d.Readiness.SpinUpMs = 2500;
+     },
+     {Pass(5000), TUR("6/29/00"), TUR("GOOD")}},
     {"UnitAttentionReportedByRequestSenseOnce",
      [](sim::DriveConfig& d) { d.Readiness.PowerOnMs = 10; },
      {Pass(10), RequestSense("70 00 06 00 00 00 00 0A 00 00 00 00 29 00"), TUR("2/3A/01")}},
