@@ -244,10 +244,6 @@ void TVarnexMain::cmdCloseClick(QObject*) {
 }
 
 void TVarnexMain::FormDestroy(QObject*) {
-    if (Destroyed) {
-        return;
-    }
-    Destroyed = true;
     tmr->stop();
     delete Devices[0];
     Devices[0] = nullptr;

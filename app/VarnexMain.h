@@ -109,7 +109,6 @@ private:
 
     patch::AreaView PatchView;
     bool CloseBoxOn = true;
-    bool Destroyed = false;
 };
 
 // The form variable of the main window, set when the application creates it.

@@ -76,10 +76,7 @@ void Application::DestroyForms() {
 }
 
 void Application::Run() {
-    if (TerminateRequested) {
-        return;
-    }
-    if (Main != nullptr) {
+    if (!TerminateRequested && Main != nullptr) {
         Main->show();
     }
     // A show handler may already have ended the run.
@@ -88,6 +85,9 @@ void Application::Run() {
         QApplication::exec();
         LoopRunning = false;
     }
+    // An exception may also have escaped a handler before the loop ran (while
+    // the main form's constructor processed pending messages); it ended the
+    // run just the same and still goes to the program entry.
     if (Escaped) {
         std::exception_ptr failure = std::exchange(Escaped, nullptr);
         std::rethrow_exception(failure);

@@ -57,6 +57,8 @@ public:
 
     // Shows the main form and runs the message loop until Terminate() or the
     // main form is closed. Returns at once when the end was requested before.
+    // Throws again an exception that escaped an event handler, in the loop or
+    // before it.
     void Run();
 
     // Asks for the end of the application: from inside the loop the loop ends;

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <exception>
+
 namespace ui {
 
 Thread::Thread() = default;
@@ -34,7 +36,14 @@ void Thread::Body() {
         // worker is what it leaves in its objects, and OnTerminate still runs.
     }
     if (OnTerminate) {
-        RunOnMainThread([this] { OnTerminate(this); });
+        try {
+            RunOnMainThread([this] { OnTerminate(this); });
+        } catch (...) {
+            // The handler failed on the main thread, and that is where its
+            // failure belongs, like any other handler's; thrown on here it
+            // would end the process.
+            PostToMainThread([failure = std::current_exception()] { std::rethrow_exception(failure); });
+        }
     }
     if (FreeOnTerminate) {
         // The last touch of `this` on the worker: from here the main thread owns

@@ -24,6 +24,8 @@ public:
     void Start();
 
     // Runs on the main thread after Execute() has returned. Set before Start().
+    // An exception it throws stays on the main thread, like a failed event
+    // handler's; the worker still ends and is freed.
     std::function<void(Thread*)> OnTerminate;
     // Set before Start(): the object deletes itself when its run is over.
     bool FreeOnTerminate = false;

@@ -107,6 +107,25 @@ TEST_F(ApplicationTest, AnExceptionEscapingAnEventHandlerEndsTheLoopAndReachesTh
     EXPECT_TRUE(app.Terminated());
 }
 
+TEST_F(ApplicationTest, AnExceptionEscapingBeforeTheLoopIsNotLostWhenRunReturns) {
+    // The main form's constructor processes pending messages during start-up;
+    // a handler that fails there ends the run, and the failure must still
+    // reach the entry instead of Run() returning as if all went well.
+    ui::Application app(Argc, Argv);
+    ProbeForm* form = nullptr;
+    app.CreateForm(form);
+    QTimer::singleShot(0, [] { throw std::runtime_error("start-up handler failed"); });
+    app.ProcessMessages();
+    EXPECT_TRUE(app.Terminated());
+    try {
+        app.Run();
+        FAIL() << "Run() returned normally";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "start-up handler failed");
+    }
+    EXPECT_EQ(form->Shows, 0);
+}
+
 TEST_F(ApplicationTest, ExceptionBoxGoesThroughTheDialogServiceWithTheTitle) {
     ui::Application app(Argc, Argv);
     app.SetTitle("Varnex");

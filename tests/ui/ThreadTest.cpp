@@ -127,4 +127,26 @@ TEST_F(ThreadTest, WaitForOnTheMainThreadRunsTheWorkersMainThreadWorkInsteadOfDe
     EXPECT_TRUE(seen.Destroyed);
 }
 
+TEST_F(ThreadTest, AFailingOnTerminateReachesTheMainThreadAndTheWorkerIsStillFreed) {
+    Observations seen;
+    auto* thread = new ProbeThread(seen);
+    thread->FreeOnTerminate = true;
+    thread->OnTerminate = [](ui::Thread*) { throw std::runtime_error("completion failed"); };
+    thread->Start();
+    // Pumped as the message loop pumps, so that the failure meets the
+    // application's guard around each event.
+    for (int i = 0; i < 5000 && !seen.Destroyed; ++i) {
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(seen.Destroyed);
+    EXPECT_TRUE(App.Terminated());
+    try {
+        App.Run();
+        FAIL() << "the handler's failure was lost";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "completion failed");
+    }
+}
+
 } // namespace

@@ -34,11 +34,6 @@ QStringList Entries(const QComboBox* combo) {
     return entries;
 }
 
-void ChooseEntry(TVarnexMain& window, int entry) {
-    window.cboDrives->setCurrentIndex(entry);
-    emit window.cboDrives->activated(entry);
-}
-
 } // namespace
 
 void DriveListTest::linesSelectionAndVerdicts() {

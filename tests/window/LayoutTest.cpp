@@ -101,11 +101,6 @@ void SaveScreenshot(TVarnexMain& w, const QString& name) {
     qInfo("screenshot %s", qPrintable(file));
 }
 
-void ChooseEntry(TVarnexMain& window, int entry) {
-    window.cboDrives->setCurrentIndex(entry);
-    emit window.cboDrives->activated(entry);
-}
-
 } // namespace
 
 void LayoutTest::controlsAtTheirPlaces() {

@@ -11,6 +11,7 @@
 #include "tests/ui/RecordingDialogService.h"
 #include "tests/window/TestArea.h"
 
+#include <QComboBox>
 #include <QEvent>
 #include <QTimer>
 
@@ -38,6 +39,12 @@ struct WindowRun {
     int Shows = 0;
     bool Terminated = false;
 };
+
+// Picks a list entry the way the user does: the selection handler runs.
+inline void ChooseEntry(TVarnexMain& window, int entry) {
+    window.cboDrives->setCurrentIndex(entry);
+    emit window.cboDrives->activated(entry);
+}
 
 inline WindowRun RunWindow(const TestArea& area, const std::vector<ui::ModalResult>& answers = {},
                            const std::function<void(TVarnexMain&)>& inspect = {}) {
