@@ -3,13 +3,13 @@
 
 #include "app/DriveLine.h"
 #include "app/Eligibility.h"
-#include "app/FormFonts.h"
-#include "app/LabelText.h"
 #include "app/PatchReaders.h"
 #include "app/PatchSettings.h"
 #include "app/VarnexMain.h"
 #include "app/VarnexMainTexts.h"
 #include "drive/AtapiDevice.h"
+#include "platform/ui/FormFonts.h"
+#include "platform/ui/LabelText.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -2,11 +2,11 @@
 // a pass-through update, and the two callbacks through which the direct-port
 // flash procedure reports from its worker thread.
 
-#include "app/LabelText.h"
 #include "app/PatchSettings.h"
 #include "app/VarnexMain.h"
 #include "app/VarnexMainTexts.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/LabelText.h"
 #include "platform/ui/MainThread.h"
 
 #include <QProgressBar>

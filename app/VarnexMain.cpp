@@ -3,7 +3,6 @@
 
 #include "app/VarnexMain.h"
 
-#include "app/LabelText.h"
 #include "app/PatchArea.h"
 #include "app/PatchReaders.h"
 #include "app/PatchSettings.h"
@@ -11,6 +10,7 @@
 #include "drive/AtapiDevice.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DialogService.h"
+#include "platform/ui/LabelText.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -214,7 +214,7 @@ void TVarnexMain::closeEvent(QCloseEvent* event) {
     // A close from the window system (the caption's box, Alt+F4) is refused
     // once the close box is disabled; the Close button's close is the
     // program's own and goes through.
-    if (!CloseBoxOn && event->spontaneous()) {
+    if ((!CloseBoxOn && event->spontaneous()) || UpdateActive) {
         event->ignore();
         return;
     }
@@ -230,8 +230,12 @@ void TVarnexMain::FormShow(QObject*) {
     for (QLabel* label : {lblOldFW, lblTo, lblNewFW}) {
         label->move(label->x(), middle - label->height() / 2);
     }
-    // With AUTOMODE the update procedure starts here; this build has no
-    // update procedure, so the window just waits.
+    // With AUTOMODE the update starts by itself, once, when the window is
+    // first shown.
+    if (PatchSettings.AutoMode != 0 && !AutoModeStarted) {
+        AutoModeStarted = true;
+        cmdUpdateClick(this);
+    }
 }
 
 void TVarnexMain::FormPaint(QObject*) {
@@ -240,13 +244,20 @@ void TVarnexMain::FormPaint(QObject*) {
 }
 
 void TVarnexMain::cmdCloseClick(QObject*) {
+    // Ending the program mid-update would leave drives half flashed.
+    if (UpdateActive) {
+        return;
+    }
     RequestEnd();
 }
 
 void TVarnexMain::FormDestroy(QObject*) {
+    WaitForRunningWorkers();
     tmr->stop();
-    delete Devices[0];
-    Devices[0] = nullptr;
+    for (AtapiDevice*& device : Devices) {
+        delete device;
+        device = nullptr;
+    }
     // Zrz is never created in this build.
     for (std::uint8_t*& copy : ImageCopies) {
         delete[] copy;

@@ -7,6 +7,8 @@
 // and asks the application to end before the window is ever shown.
 
 #include "app/PatchLayout.h"
+#include "app/ThreadParameter.h"
+#include "drive/DriveRecord.h"
 #include "drive/OSInfo.h"
 
 #include <QWidget>
@@ -22,7 +24,6 @@ class QPushButton;
 class QTimer;
 
 class AtapiDevice;
-class Parser;
 class ZrzDriver;
 
 class TVarnexMain : public QWidget {
@@ -61,7 +62,6 @@ public:
     // [0]: the drive access object of the pass-through route, made at start;
     // [1..16]: the per-drive objects of one update.
     AtapiDevice* Devices[17] = {};
-    Parser* Workers[16] = {};
     std::uint8_t* ImageCopies[16] = {};
     OSInfo OsInfo;
     // The drive list's lines, each followed by a line feed.
@@ -80,6 +80,8 @@ public:
     void FormPaint(QObject* sender);
     void tmrTimer(QObject* sender);
     void cmdCloseClick(QObject* sender);
+    void cmdUpdateClick(QObject* sender);
+    void FlashCompleted(QObject* sender);
     void FormDestroy(QObject* sender);
 
     // What the progress and message callbacks show, on the main thread.
@@ -91,6 +93,10 @@ public:
     // False until start-up has run through; the caption's close box is then
     // disabled and only the Close button ends the program.
     bool CloseBoxEnabled() const { return CloseBoxOn; }
+    // True from the start of an update until its completion has run (or the
+    // update started no worker): the update cannot be started again and the
+    // window cannot be closed meanwhile.
+    bool UpdateInProgress() const { return UpdateActive; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -107,8 +113,35 @@ private:
     void DisableCloseBox();
     void RequestEnd();
 
+    // The update procedure's steps (UpdateProcedure.cpp).
+    bool ChooseDrives();
+    bool ConfirmUpToDateDrive(const DriveRecord& record);
+    int ImageIndexOf(int position);
+    void PrepareImageCopy(int position, int imageIndex);
+    _STRUCT_THREAD_PARAMETER BuildParameter(int position, int imageIndex) const;
+    bool PrepareDrive(AtapiDevice& device);
+    bool ConfirmUpdate(AtapiDevice& device);
+    void CheckDiscAndTray(AtapiDevice& device);
+    void QuietDrive(AtapiDevice& device);
+    void PrepareWindowForTransfer();
+    void ShowStatusAndPump(const char* text);
+
+    // The completion's steps (FlashCompleted.cpp).
+    bool CollectOutcomes();
+    void RereadDrives();
+    void ShowFailure();
+    void ShowSuccess();
+    void RestartOrStay();
+    void ResetProgressDisplay();
+    void WaitForRunningWorkers();
+
     patch::AreaView PatchView;
     bool CloseBoxOn = true;
+    bool UpdateActive = false;
+    bool AutoModeStarted = false;
+    // Set while the window is being destroyed: a worker that ends then only
+    // counts itself off, the window shows nothing more.
+    bool Destroying = false;
 };
 
 // The form variable of the main window, set when the application creates it.

@@ -1,11 +1,11 @@
 // The main window's controls at the design's pixel positions, and its
 // localisation.
 
-#include "app/FormFonts.h"
-#include "app/LabelText.h"
 #include "app/UpdateGlyph.h"
 #include "app/VarnexMain.h"
 #include "app/VarnexMainTexts.h"
+#include "platform/ui/FormFonts.h"
+#include "platform/ui/LabelText.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -102,9 +102,8 @@ void TVarnexMain::buildUi() {
     connect(cboDrives, &QComboBox::activated, this, [this](int) { cboDrivesChange(cboDrives); });
     // A button of the close kind closes the form, which ends the application.
     connect(cmdClose, &QPushButton::clicked, this, [this] { close(); });
+    connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdateClick(cmdUpdate); });
     connect(tmr, &QTimer::timeout, this, [this] { tmrTimer(tmr); });
-    // cmdUpdate's click belongs to the update procedure, which this build
-    // does not have yet: the button is connected to nothing.
 }
 
 void TVarnexMain::Localize(std::int32_t language) {

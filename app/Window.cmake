@@ -16,13 +16,16 @@ if(TARGET varnex_drive)
     set(CMAKE_AUTOMOC ON)
     add_library(varnex_window STATIC
         DriveList.cpp
-        FormFonts.cpp
+        FlashCompleted.cpp
+        Parser.cpp
         ProgressDisplay.cpp
         UpdateGlyph.cpp
+        UpdateProcedure.cpp
+        UpdateTexts.cpp
         VarnexMain.cpp
         VarnexMainUi.cpp)
     target_include_directories(varnex_window PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(varnex_window PUBLIC varnex_verdicts varnex_drive varnex_ui Qt6::Widgets)
+    target_link_libraries(varnex_window PUBLIC varnex_verdicts varnex_drive varnex_ui varnex_forms Qt6::Widgets)
 
     add_executable(varnex Main.cpp)
     target_link_libraries(varnex PRIVATE varnex_window)

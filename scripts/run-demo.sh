@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Varnex and runs the main job: packaging a demo
-# utility. It makes a sample firmware image (revision RI03 for the TAVO
-# DVD RW PZK-356C), writes a profile, packs a copy of an executable that links
-# the patch area and prints what the packaged copy holds and what it reads.
+# Sets up the machine, builds Varnex and runs the main job: the utility
+# updating a drive. A fresh simulated machine holds the drive the generic
+# build is made for (D:, TAVO DVD RW PZK-356C at revision BY01) and a drive of
+# another model (E:). An automatic copy of the generic `varnex` (made with
+# varnex-pack: update every eligible drive, ask nothing, close when done)
+# flashes D: to RI02 and leaves E: alone. With a display, the generic
+# `varnex` itself can be run on the same machine afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,63 +13,56 @@ bash scripts/setup.sh
 
 build=${VARNEX_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j "$(nproc)" --target varnex-pack varnex-mkfirmware varnex-patch-probe
+cmake --build "$build" -j "$(nproc)" --target varnex varnex-pack varnex-mkfirmware varnex-machine
 
 bin=$build/bin
 demo=$build/demo
+machine=$demo/machine
+rm -rf "$machine"
 mkdir -p "$demo"
-"$bin"/varnex-mkfirmware --vendor TAVO --product "DVD RW PZK-356C" --revision RI03 \
-    --size 1048576 --output "$demo/RI03.bin"
 
-cat >"$demo/profile.json" <<'JSON'
+"$bin"/varnex-machine new "$machine" --drive "E:vendor=MURO,product=DVDR MX-880A,revision=1.11"
+echo "== before the update:"
+"$bin"/varnex-machine show "$machine" | grep -E '^drive|identity'
+
+# The image the generic build carries (a sample image of revision RI02), in
+# an automatic copy of the generic executable.
+"$bin"/varnex-mkfirmware --vendor TAVO --product "DVD RW PZK-356C" --revision RI02 \
+    --size 1048576 --output "$demo/RI02.bin"
+cat >"$demo/auto.json" <<'JSON'
 {
-  "title": "Flash Program for TAVO DVD RW PZK-356C (RI03)",
+  "title": "Flash Program for TAVO DVD RW PZK-356C",
   "model": "TAVO DVD RW PZK-356C",
-  "date": "2024/05/02",
   "handshake": false,
   "switches": {
     "HIDDEN_DRIVES": 0, "LANGUAGE": 0, "N2OMESSAGE": 1, "CHKDISC": 1, "BOOTCODE": 0, "REBOOT": 0,
     "AUTOMODE": 1, "CLOSEAP": 1, "WARNING": 0, "NBWARNING": 0, "USE_ZRZFLASH": 0, "VISUAL_STYLE": 3
   },
   "images": [
-    {
-      "firmware": "RI03.bin",
-      "new_fw": "RI03",
-      "accept": [
-        { "vendor": "TAVO", "product": "DVD RW PZK-356C", "from": "BY00", "to": "RI02" },
-        { "vendor": "TAVO", "product": "DVD RW PZK-356C", "from": "0Y07", "to": "0Y07" }
-      ]
-    }
+    { "firmware": "RI02.bin", "new_fw": "RI02",
+      "accept": [ { "vendor": "TAVO", "product": "DVD RW PZK-356C", "from": "BY00", "to": "BYZZ" } ] }
   ]
 }
 JSON
+"$bin"/varnex-pack --profile "$demo/auto.json" --input "$bin"/varnex --output "$demo/varnex-auto"
 
-"$bin"/varnex-pack --profile "$demo/profile.json" --input "$bin"/varnex-patch-probe \
-    --output "$demo/varnex-demo"
+echo "== running $demo/varnex-auto on $machine (offscreen, no questions)"
+start=$(date +%s%N)
+VARNEX_MACHINE=$machine QT_QPA_PLATFORM=offscreen "$demo/varnex-auto"
+echo "== done in $((($(date +%s%N) - start) / 1000000)) ms of real time"
 
-echo "== what $demo/varnex-demo holds (varnex-pack --dump):"
-"$bin"/varnex-pack --dump "$demo/varnex-demo"
-echo "== what $demo/varnex-demo reads at run time:"
-"$demo/varnex-demo"
-echo "== the restored image must match: sha256 of $demo/RI03.bin"
-sha256sum "$demo/RI03.bin"
+echo "== after the update:"
+"$bin"/varnex-machine show "$machine" | grep -E '^drive|identity|flash '
+trace=$machine/trace.log
+echo "== what the trace shows ($trace: virtual time, drive, command block, result):"
+echo "   WRITE BUFFER chunks per drive:"
+awk '$3 == "3B" && $12 != "80" && $12 != "A0" { n[$2]++ } END { for (d in n) print "     " d " " n[d] }' "$trace"
+echo "   the commit (WRITE BUFFER with control 80h) that programmed the flash:"
+awk '$3 == "3B" && ($12 == "80" || $12 == "A0")' "$trace" | sed 's/^/     /'
+echo "   the first INQUIRY after it, answered by the new firmware:"
+awk '$3 == "3B" && ($12 == "80" || $12 == "A0") { c = 1; next } c && $3 == "12" { print; exit }' "$trace" | sed 's/^/     /'
 
-# The utility itself on a simulated machine: the shipped drive (D:, revision
-# BY01, which the generic build may update to RI02) and a drive of another
-# model (E:), which it must refuse.
-cmake --build "$build" -j "$(nproc)" --target varnex varnex-machine varnex-window-shot
-machine=$demo/machine
-"$bin"/varnex-machine new "$machine" --drive "E:vendor=MURO,product=DVDR MX-880A,revision=1.11"
-echo "== the simulated machine:"
-"$bin"/varnex-machine show "$machine"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-    echo "== starting varnex on $machine (close it with its Close button)"
+    echo "== the generic varnex on the same machine (the drive is at RI02 now; close it with Close):"
     VARNEX_MACHINE=$machine "$bin"/varnex
-else
-    # No display: the same start-up offscreen, its messages printed and
-    # answered with their first button, the window saved as a picture.
-    shot=$demo/varnex-main-window.png
-    echo "== no display: starting varnex's window offscreen on $machine"
-    VARNEX_MACHINE=$machine QT_QPA_PLATFORM=offscreen "$bin"/varnex-window-shot "$shot"
-    echo "== screenshot of the main window: $shot"
 fi

@@ -8,7 +8,7 @@ packages=(
     qt6-base-dev libgl-dev zlib1g-dev
     nlohmann-json3-dev libcli11-dev
     libgtest-dev libgmock-dev
-    fonts-noto-cjk
+    fonts-noto-cjk fonts-liberation2 fonts-dejavu-core fonts-ipafont-gothic
 )
 
 missing=()

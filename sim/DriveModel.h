@@ -28,6 +28,9 @@ public:
     DriveStatus Status(std::uint64_t nowNs);
     const std::vector<std::uint8_t>& Flash() const { return FlashImage; }
     bool Gone() const { return DeviceGone; }
+    // Someone at the machine takes the disc out through the emergency eject
+    // hole, whatever the tray lock says; the drive sees the medium go.
+    void OperatorRemovesDisc();
 
     // Handlers, named after their commands (DriveCommandTable.cpp lists them).
     DriveReply TestUnitReady(const DriveCommand& command);

@@ -38,6 +38,7 @@ public:
 
     const std::filesystem::path& Directory() const { return Dir; }
     const MachineConfig& Config() const { return Cfg; }
+    // Each thread reads and advances its own time on it (VirtualClock).
     VirtualClock& Clock() { return Time; }
     Trace& CommandTrace() { return Log; }
 

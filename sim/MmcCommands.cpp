@@ -89,6 +89,16 @@ void DriveModel::OpenTray(bool immediate, std::uint64_t& busyNs) {
     }
 }
 
+void DriveModel::OperatorRemovesDisc() {
+    if (DiscPresent) {
+        DiscPresent = false;
+        SpindleRunning = false;
+        SpinUpDoneAt = 0;
+        Format = BackgroundFormat::None;
+        MediaEvent = MediaRemoval;
+    }
+}
+
 void DriveModel::CloseTray(bool immediate, std::uint64_t& busyNs) {
     TrayOpen = false;
     if (!immediate) {

@@ -6,6 +6,8 @@
 #include "sim/Trace.h"
 #include "sim/VirtualClock.h"
 
+#include <algorithm>
+
 namespace sim {
 namespace {
 
@@ -35,7 +37,7 @@ OpticalDrive::~OpticalDrive() = default;
 
 ScsiResult OpticalDrive::Execute(const ScsiRequest& request) {
     std::lock_guard guard(Lock);
-    const std::uint64_t start = Clock.NowNanoseconds();
+    const std::uint64_t start = std::max(Clock.NowNanoseconds(), Time);
     const DriveCommand command(request);
 
     DriveReply reply;
@@ -51,24 +53,33 @@ ScsiResult OpticalDrive::Execute(const ScsiRequest& request) {
         timing::CommandOverheadNs + reply.BusyNs + result.Transferred * timing::NsPerDataByte;
     const std::uint64_t limit = std::uint64_t{request.TimeoutSeconds} * 1'000'000'000;
     if (request.TimeoutSeconds != 0 && duration > limit) {
-        // The host adapter aborts the command when its time-out expires.
+        // The host adapter aborts the command when its time-out expires;
+        // the abort ends the drive's work on it too.
         result = ScsiResult{};
         result.TimedOut = true;
         duration = limit;
     }
-    Clock.Advance(duration);
+    Time = start + duration;
+    Clock.AdvanceTo(Time);
     Log.Record({start, Cfg.Letter, request.Cdb, request.Dir, request.Length, result, duration});
     return result;
 }
 
 DriveStatus OpticalDrive::Status() const {
     std::lock_guard guard(Lock);
-    return Model->Status(Clock.NowNanoseconds());
+    Time = std::max(Clock.NowNanoseconds(), Time);
+    Clock.AdvanceTo(Time);
+    return Model->Status(Time);
 }
 
 std::vector<std::uint8_t> OpticalDrive::FlashContents() const {
     std::lock_guard guard(Lock);
     return Model->Flash();
+}
+
+void OpticalDrive::OperatorRemovesDisc() {
+    std::lock_guard guard(Lock);
+    Model->OperatorRemovesDisc();
 }
 
 bool OpticalDrive::Gone() const {

@@ -5,8 +5,13 @@
 // tray and the disc, and the faults declared for it. Each drive has its own
 // lock, so several workers can flash several drives at once.
 //
-// Every command block goes through Execute, which advances the machine's
-// virtual clock by the time the command takes and writes one trace line.
+// Every command block goes through Execute, which writes one trace line.
+// The drive keeps its own time, as a real drive does its own work: a
+// command starts when both the calling thread and the drive have got there
+// (the later of their times), and its duration moves both to its end. So
+// what another thread did to the drive before is in the past of the thread
+// that talks to it now, and the drive's delays (restarting, spinning up)
+// are judged on the drive's own time, never on unrelated threads' waits.
 
 #include "sim/MachineConfig.h"
 #include "sim/ScsiCommand.h"
@@ -62,12 +67,17 @@ public:
     const DriveConfig& Config() const { return Cfg; }
     char Letter() const { return Cfg.Letter; }
 
+    // The drive as the calling thread finds it now. Like a command, the look
+    // brings the thread and the drive to the later of their times.
     DriveStatus Status() const;
     // The firmware image the drive's flash holds.
     std::vector<std::uint8_t> FlashContents() const;
     // The device has disappeared: every command fails on the bus, and the
     // platform layer refuses to open it.
     bool Gone() const;
+    // Someone takes the disc out by hand (the emergency eject), for tests of
+    // what the program asks of the person at the machine.
+    void OperatorRemovesDisc();
 
     // Where a drive keeps its flash and counters inside the state directory.
     static std::filesystem::path FlashFile(const std::filesystem::path& stateDirectory, char letter);
@@ -77,8 +87,11 @@ private:
     DriveConfig Cfg;
     VirtualClock& Clock;
     Trace& Log;
-    mutable std::mutex Lock;
+    mutable std::mutex Lock; // guards Model and Time
     std::unique_ptr<DriveModel> Model;
+    // When the drive's last command ended, or the last look at its status
+    // was taken: a look is a command that takes no time.
+    mutable std::uint64_t Time = 0;
 };
 
 } // namespace sim

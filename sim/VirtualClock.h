@@ -7,12 +7,24 @@
 // little real time on a real machine, so a loop that polls the counter until
 // an interval has passed comes to an end.
 //
-// Thread-safe: several flash workers share one clock; their waits add up.
+// Time overlaps as it does on a real machine: each thread has a time of its
+// own, and its waits and counter reads advance that time only, so workers
+// flashing several drives at once do not add up each other's waits. A
+// thread is first seen at 0, the moment the machine was opened, whatever
+// other threads did before it: its time is then the same every run. Where
+// threads meet (a drive that one thread used and another uses next) the
+// later one catches up with the time of what they share (AdvanceTo); a
+// drive keeps that time itself (OpticalDrive).
+//
+// Thread-safe. A thread finds its own time through a one-entry cache of its
+// own, so the tens of thousands of counter reads of a polling pause take no
+// lock.
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <unordered_map>
 
 namespace sim {
 
@@ -28,22 +40,32 @@ public:
     // A wait time-out of this many milliseconds never expires.
     static constexpr std::uint32_t Infinite = 0xFFFFFFFFu;
 
-    VirtualClock() = default;
+    VirtualClock();
+    ~VirtualClock();
     VirtualClock(const VirtualClock&) = delete;
     VirtualClock& operator=(const VirtualClock&) = delete;
 
-    std::uint64_t NowNanoseconds() const { return Now.load(std::memory_order_acquire); }
+    // The calling thread's time.
+    std::uint64_t NowNanoseconds() const { return ThreadTime(); }
     double NowSeconds() const { return static_cast<double>(NowNanoseconds()) / 1e9; }
 
-    void Advance(std::uint64_t nanoseconds) { Now.fetch_add(nanoseconds, std::memory_order_acq_rel); }
+    // Moves the calling thread's time on by `nanoseconds`.
+    void Advance(std::uint64_t nanoseconds) { ThreadTime() += nanoseconds; }
+    // Brings the calling thread's time forward to `nanoseconds` (never back):
+    // what it waited for ended then.
+    void AdvanceTo(std::uint64_t nanoseconds) {
+        std::uint64_t& now = ThreadTime();
+        now = now < nanoseconds ? nanoseconds : now;
+    }
     void Sleep(std::uint32_t milliseconds) { Advance(std::uint64_t{milliseconds} * 1'000'000); }
 
     std::int64_t PerformanceFrequency() const { return CounterFrequency; }
-    // The counter value now; the read itself advances the clock by
-    // CounterReadCostNs.
+    // The counter value now on the calling thread; the read itself advances
+    // that thread's time by CounterReadCostNs.
     std::int64_t ReadPerformanceCounter() {
-        const std::uint64_t before = Now.fetch_add(CounterReadCostNs, std::memory_order_acq_rel);
-        return static_cast<std::int64_t>((before + CounterReadCostNs) / (1'000'000'000 / CounterFrequency));
+        std::uint64_t& now = ThreadTime();
+        now += CounterReadCostNs;
+        return static_cast<std::int64_t>(now / (1'000'000'000 / CounterFrequency));
     }
 
     // A wait for a condition that another thread makes true under `lock`
@@ -51,8 +73,8 @@ public:
     // at once. With an Infinite time-out it blocks in real time until another
     // thread signals `cv`. With a finite time-out the condition cannot come
     // true while this thread waits on a simulated machine where commands
-    // complete before their call returns, so the time-out's worth of virtual
-    // time passes and the condition is checked once more.
+    // complete before their call returns, so the time-out's worth of the
+    // waiting thread's time passes and the condition is checked once more.
     template <typename Predicate>
     bool WaitFor(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, Predicate signalled,
                  std::uint32_t timeoutMilliseconds) {
@@ -68,7 +90,18 @@ public:
     }
 
 private:
-    std::atomic<std::uint64_t> Now{0};
+    // The calling thread's time on this clock, made 0 when first asked for.
+    // Only that thread reads or writes it.
+    std::uint64_t& ThreadTime() const;
+    std::uint64_t& FindOrAddThread() const;
+
+    // Never reused, unlike an address: a thread's cache cannot mistake a new
+    // clock for an ended one.
+    const std::uint64_t Id;
+    mutable std::mutex Lock; // guards Threads
+    // By thread serial (never reused either, unlike a thread id): a thread
+    // that starts after another ended starts at 0, not at the ended one's time.
+    mutable std::unordered_map<std::uint64_t, std::unique_ptr<std::uint64_t>> Threads;
 };
 
 } // namespace sim

@@ -2,10 +2,14 @@
 
 #include "platform/ui/DialogService.h"
 #include "platform/ui/MainThread.h"
+#include "platform/ui/Thread.h"
 #include "platform/ui/Win32Bridge.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QPushButton>
 
 namespace ui {
 namespace {
@@ -39,9 +43,13 @@ Application::Application(int& argc, char** argv) {
     }
     CurrentApplication = this;
     InstallWin32Bridge();
+    QCoreApplication::instance()->installEventFilter(this);
 }
 
 Application::~Application() {
+    // No worker may outlive the forms whose objects it uses, nor wait for a
+    // main thread that is gone.
+    WaitForWorkers();
     DestroyForms();
     if (CurrentApplication == this) {
         RemoveWin32Bridge();
@@ -54,8 +62,10 @@ Application* Application::Current() {
 }
 
 void Application::SetTitle(const QString& title) {
+    // Kept here, not as Qt's display name, which Qt would append to every
+    // window caption: captions are exactly what each form says.
     TitleText = title;
-    QApplication::setApplicationDisplayName(title);
+    QCoreApplication::setApplicationName(title);
 }
 
 void Application::Adopt(std::unique_ptr<QWidget> form) {
@@ -85,6 +95,9 @@ void Application::Run() {
         QApplication::exec();
         LoopRunning = false;
     }
+    // A completion that ended the loop may leave workers that still wait for
+    // the main thread to run their end handlers and to free them.
+    WaitForWorkers();
     // An exception may also have escaped a handler before the loop ran (while
     // the main form's constructor processed pending messages); it ended the
     // run just the same and still goes to the program entry.
@@ -129,6 +142,18 @@ void Application::CaptureEscaped(std::exception_ptr failure) {
 }
 
 bool Application::eventFilter(QObject* watched, QEvent* event) {
+    // On the forms' home platform a focused button is pressed with Return as
+    // well as Space. Qt's dialogs do that already; plain windows do not.
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* button = qobject_cast<QPushButton*>(watched);
+        if (button != nullptr && (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && button->isEnabled() &&
+            qobject_cast<QDialog*>(button->window()) == nullptr) {
+            button->animateClick();
+            return true;
+        }
+    }
     // Closing the main form ends the application, once the form has accepted
     // the close and is gone from the screen.
     if (watched == Main && event->type() == QEvent::Close) {

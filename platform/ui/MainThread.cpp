@@ -47,7 +47,9 @@ void PostToMainThread(std::function<void()> task) {
 }
 
 void RunOnMainThread(const std::function<void()>& task) {
-    if (IsMainThread()) {
+    // Without an application there is no main thread loop to hand the task
+    // to; waiting for one would wait forever.
+    if (IsMainThread() || QCoreApplication::instance() == nullptr) {
         task();
         return;
     }

@@ -17,8 +17,8 @@ bool IsMainThread();
 void PostToMainThread(std::function<void()> task);
 
 // Runs `task` on the main thread and returns when it has run; an exception
-// that the task throws is thrown again here. On the main thread the task runs
-// at once.
+// that the task throws is thrown again here. On the main thread, or when no
+// application exists, the task runs at once.
 void RunOnMainThread(const std::function<void()>& task);
 
 // Runs the tasks queued so far. Main thread only; does nothing elsewhere.

@@ -1,5 +1,6 @@
 #include "platform/ui/QtDialogService.h"
 
+#include "platform/ui/FormFonts.h"
 #include "platform/ui/MainThread.h"
 
 #include <QApplication>
@@ -54,7 +55,7 @@ QString CaptionOf(const DialogRequest& request) {
         return request.Caption;
     }
     if (request.Kind == DialogKind::ExceptionBox) {
-        return QApplication::applicationDisplayName();
+        return QApplication::applicationName();
     }
     return MsgDlgCaption(request.Type);
 }
@@ -64,6 +65,15 @@ ModalResult ShowHere(const DialogRequest& request) {
                     QApplication::activeWindow());
     // The texts are the program's own, never markup.
     box.setTextFormat(Qt::PlainText);
+    // Chinese and Japanese share code points but not glyph shapes: the box
+    // takes the family of its text's script rather than what fontconfig
+    // picks for Han characters.
+    const QString family = FamilyForScript(request.Text + request.Caption);
+    if (!family.isEmpty()) {
+        QFont font = box.font();
+        font.setFamily(family);
+        box.setFont(font);
+    }
     return ResultOf(box.exec());
 }
 

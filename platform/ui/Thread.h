@@ -5,6 +5,10 @@
 // runs on the main thread while the worker waits for it; then, with
 // FreeOnTerminate set, the main thread releases the object - only after the
 // worker's thread has finished, so nothing of it runs on freed memory.
+//
+// Destroying an object whose run is not over waits for the run to end; an
+// object derived from Thread whose Execute() uses its own members must not
+// be destroyed while it runs (use FreeOnTerminate or WaitFor()).
 
 #include <atomic>
 #include <functional>
@@ -50,11 +54,28 @@ protected:
 
 private:
     void Body();
+    void RunOnTerminate();
+    // Main thread: serves main-thread work until this worker's thread is done.
+    void WaitServingMainThread();
 
     std::thread Worker;
     std::atomic<bool> Started{false};
     std::atomic<bool> TerminateRequested{false};
     std::atomic<bool> RunOver{false};
+    // Set on the main thread when the object is destroyed before its run was
+    // over: OnTerminate then no longer runs (the object is half gone).
+    bool Destroying = false;
 };
+
+// Waits until every started worker's run is over and every worker with
+// FreeOnTerminate has been freed, serving the main thread's queued work
+// meanwhile (their OnTerminate among it). The application calls it when its
+// message loop has ended, so that no worker is left waiting for a main thread
+// that no longer listens, or running while the objects it uses are destroyed.
+// Main thread only.
+void WaitForWorkers();
+
+// The number of workers started whose run is not over yet.
+int RunningWorkerCount();
 
 } // namespace ui

@@ -123,6 +123,8 @@ public:
     }
     BYTE AspiSupportStatus() override { return Machine->Config().AspiSupportStatus; }
 
+    // The calling thread's own virtual time: waits on different threads
+    // overlap, as they do on a real machine.
     LONGLONG CounterFrequency() override { return Machine->Clock().PerformanceFrequency(); }
     LONGLONG CounterNow() override { return Machine->Clock().ReadPerformanceCounter(); }
     DWORD TickMilliseconds() override {

@@ -2,6 +2,8 @@
 #include "tests/ui/RecordingDialogService.h"
 
 #include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -66,7 +68,12 @@ TEST_F(ApplicationTest, TerminateInsideTheLoopEndsRunAfterTheFormWasShown) {
     app.Run();
     EXPECT_TRUE(wasRunning);
     EXPECT_EQ(form->Shows, 1);
-    EXPECT_EQ(QApplication::applicationDisplayName(), "Varnex");
+    EXPECT_EQ(app.Title(), "Varnex");
+    // Qt appends an explicitly set display name to every window caption; an
+    // unset one follows the application name instead, so this shows the
+    // title did not become the display name.
+    QCoreApplication::setApplicationName("probe");
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), "probe");
 }
 
 TEST_F(ApplicationTest, ClosingTheMainFormEndsTheApplicationAndFormsAreReleasedWithIt) {
@@ -146,6 +153,38 @@ TEST_F(ApplicationTest, ProcessMessagesRunsPendingEventsOnce) {
     QTimer::singleShot(0, [&] { ++ran; });
     app.ProcessMessages();
     EXPECT_EQ(ran, 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ApplicationTest, ReturnPressesTheFocusedButtonOfAPlainWindow) {
+    ui::Application app(Argc, Argv);
+    ProbeForm* form = nullptr;
+    app.CreateForm(form);
+    auto* first = new QPushButton("Update", form);
+    auto* second = new QPushButton("Close", form);
+    second->move(0, 30);
+    int firstClicks = 0;
+    int secondClicks = 0;
+    QObject::connect(first, &QPushButton::clicked, [&] { ++firstClicks; });
+    QObject::connect(second, &QPushButton::clicked, [&] { ++secondClicks; });
+    QTimer::singleShot(0, [&] {
+        form->activateWindow();
+        second->setFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(second, &press);
+        // A disabled button stays unpressed.
+        first->setEnabled(false);
+        first->setFocus();
+        QKeyEvent again(QEvent::KeyPress, Qt::Key_Enter, Qt::KeypadModifier);
+        QApplication::sendEvent(first, &again);
+        QTimer::singleShot(400, [&] { app.Terminate(); });
+    });
+    app.Run();
+    EXPECT_EQ(secondClicks, 1);
+    EXPECT_EQ(firstClicks, 0);
 }
 
 } // namespace

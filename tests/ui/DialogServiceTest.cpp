@@ -1,5 +1,6 @@
 #include "platform/ui/DialogService.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FormFonts.h"
 #include "platform/ui/QtDialogService.h"
 #include "tests/ui/RecordingDialogService.h"
 
@@ -128,6 +129,42 @@ TEST_F(DialogServiceTest, QtDialogsShowTypeCaptionAndButtonsAndReturnThePressedO
         EXPECT_EQ(seenCaption, c.ExpectedCaption);
         EXPECT_EQ(seenText, "<b>plain</b>");
         EXPECT_EQ(seenIcon, c.ExpectedIcon);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DialogServiceTest, QtDialogsTakeTheFamilyOfTheirTextsScript) {
+    // Han characters alone are read as Traditional Chinese; kana make a text
+    // Japanese; Latin text keeps the box's own family.
+    const struct {
+        const char* Text;
+        const char* Family; // empty: not a CJK family
+    } cases[] = {
+        {"無法更新韌體 ! 請與您的經銷商連絡 !", TraditionalChineseFamily},
+        {"ファームウェアアップデートができません。", JapaneseFamily},
+        {"Unable to flash firmware.", ""},
+    };
+    ui::QtDialogService service;
+    for (const auto& c : cases) {
+        QString family;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            family = box->font().family();
+            box->button(QMessageBox::Ok)->click();
+        });
+        ui::DialogRequest request;
+        request.Text = QString::fromUtf8(c.Text);
+        service.Show(request);
+        if (*c.Family != '\0') {
+            EXPECT_EQ(family, QString::fromLatin1(c.Family)) << c.Text;
+        } else {
+            EXPECT_NE(family, QString::fromLatin1(TraditionalChineseFamily));
+            EXPECT_NE(family, QString::fromLatin1(JapaneseFamily));
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace testing_ui {
@@ -27,6 +28,9 @@ public:
 
     ui::ModalResult Show(const ui::DialogRequest& request) override {
         Shown.push_back({request, QThread::currentThread()});
+        if (OnShow) {
+            OnShow(request);
+        }
         if (!Answers.empty()) {
             ui::ModalResult next = Answers.front();
             Answers.pop_front();
@@ -36,6 +40,8 @@ public:
     }
 
     std::vector<RecordedDialog> Shown;
+    // What the person at the machine does while a message is up.
+    std::function<void(const ui::DialogRequest&)> OnShow;
 
 private:
     std::deque<ui::ModalResult> Answers;

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,65 @@ TEST_F(ThreadTest, AFailingOnTerminateReachesTheMainThreadAndTheWorkerIsStillFre
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "completion failed");
     }
+}
+
+TEST_F(ThreadTest, AnOnTerminateThatEndsTheLoopStillHasItsWorkerJoinedAndFreed) {
+    Observations seen;
+    auto* thread = new ProbeThread(seen);
+    thread->FreeOnTerminate = true;
+    thread->OnTerminate = [this, &seen](ui::Thread*) {
+        ++seen.OnTerminateCalls;
+        App.Terminate();
+    };
+    QTimer::singleShot(0, [thread] { thread->Start(); });
+    App.Run();
+    // No pumping after the loop: the end of the run itself served the worker.
+    EXPECT_EQ(seen.OnTerminateCalls, 1);
+    EXPECT_TRUE(seen.Destroyed);
+    EXPECT_TRUE(seen.DestroyedAfterThreadExit);
+    EXPECT_EQ(ui::RunningWorkerCount(), 0);
+}
+
+TEST_F(ThreadTest, WaitingForWorkersServesTheirEndWithoutAnEventLoop) {
+    Observations seen[3];
+    for (Observations& s : seen) {
+        auto* thread = new ProbeThread(s);
+        thread->FreeOnTerminate = true;
+        WatchTermination(thread, s);
+        thread->Start();
+    }
+    ui::WaitForWorkers();
+    for (const Observations& s : seen) {
+        EXPECT_EQ(s.OnTerminateCalls, 1);
+        EXPECT_TRUE(s.Destroyed);
+    }
+    EXPECT_EQ(ui::RunningWorkerCount(), 0);
+}
+
+// A worker whose body needs nothing of the main thread.
+class QuietThread : public ui::Thread {
+public:
+    std::atomic<bool> Ran{false};
+
+protected:
+    void Execute() override { Ran = true; }
+};
+
+TEST_F(ThreadTest, DeletingAWorkerThatWaitsForTheMainThreadDoesNotDeadlock) {
+    int onTerminateCalls = 0;
+    auto* thread = new QuietThread;
+    thread->OnTerminate = [&onTerminateCalls](ui::Thread*) { ++onTerminateCalls; };
+    thread->Start();
+    while (!thread->Ran) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // By now the worker waits for the main thread to run its end handler;
+    // the destructor serves that wait (skipping the handler of an object
+    // being destroyed) instead of joining a thread that cannot end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    delete thread;
+    EXPECT_EQ(onTerminateCalls, 0);
+    EXPECT_EQ(ui::RunningWorkerCount(), 0);
 }
 
 } // namespace

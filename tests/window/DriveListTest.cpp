@@ -1,8 +1,8 @@
 // The drive list: its lines, the entry selected at start, and the verdict the
 // window shows for each entry.
 
-#include "app/FormFonts.h"
-#include "app/LabelText.h"
+#include "platform/ui/FormFonts.h"
+#include "platform/ui/LabelText.h"
 #include "drive/AtapiDevice.h"
 #include "tests/window/SimulatedMachine.h"
 #include "tests/window/WindowRun.h"

@@ -4,9 +4,9 @@
 // messages, the shown window's list and verdict) and the screenshot it saves
 // are checked.
 
+#include "tests/e2e/ProcessRun.h"
+
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,37 +20,8 @@ namespace {
 
 const QString Bin = QStringLiteral(VARNEX_BIN_DIR);
 
-struct ProcessRun {
-    int ExitCode = -1;
-    std::vector<nlohmann::json> Lines;
-    QString Errors;
-};
-
-ProcessRun RunProcess(const QString& program, const QStringList& args, const QString& machine = {}) {
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    if (!machine.isEmpty()) {
-        env.insert("VARNEX_MACHINE", machine);
-    }
-    process.setProcessEnvironment(env);
-    process.start(program, args);
-    ProcessRun run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        run.Errors = "did not finish: " + program;
-        return run;
-    }
-    run.ExitCode = process.exitCode();
-    run.Errors = QString::fromUtf8(process.readAllStandardError());
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-        if (line.startsWith('{')) {
-            run.Lines.push_back(nlohmann::json::parse(line.toStdString()));
-        }
-    }
-    return run;
-}
+using testing_e2e::ProcessRun;
+using testing_e2e::RunProcess;
 
 class EndToEnd : public ::testing::Test {
 protected:

@@ -2,8 +2,8 @@
 // every language fitting its place, and screenshots of the three languages
 // kept in the build tree for a look.
 
-#include "app/FormFonts.h"
-#include "app/LabelText.h"
+#include "platform/ui/FormFonts.h"
+#include "platform/ui/LabelText.h"
 #include "app/UpdateGlyph.h"
 #include "tests/window/SimulatedMachine.h"
 #include "tests/window/WindowRun.h"

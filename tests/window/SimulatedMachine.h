@@ -4,10 +4,12 @@
 // model, and a directory that the system layer is pointed at.
 
 #include "platform/win32/ActiveMachine.h"
+#include "platform/win32/SimBackend.h"
 #include "sim/Machine.h"
 
 #include <QTemporaryDir>
 
+#include <memory>
 #include <string>
 
 namespace testing_window {
@@ -35,13 +37,19 @@ class SimulatedMachine {
 public:
     explicit SimulatedMachine(const sim::MachineConfig& config) {
         sim::Machine::Create(Dir.path().toStdString(), config);
-        win32::ActivateSimulatedMachine(Dir.path().toStdString());
+        Live = sim::Machine::Open(Dir.path().toStdString());
+        win32::ActivateBackend(win32::MakeSimBackend(Live));
     }
 
     std::string Path() const { return Dir.path().toStdString(); }
+    // The machine the program talks to, for what a person at it does and
+    // for what its drives hold now.
+    sim::Machine& Machine() { return *Live; }
+    std::string TracePath() const { return sim::Machine::TraceFile(Path()).string(); }
 
 private:
     QTemporaryDir Dir;
+    std::shared_ptr<sim::Machine> Live;
 };
 
 inline sim::MachineConfig MachineWith(std::vector<sim::DriveConfig> drives, bool nt = true,

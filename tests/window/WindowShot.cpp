@@ -9,21 +9,35 @@
 //
 //   varnex-window-shot OUTPUT.png
 //
-// Exit status: 0 window shown and saved; 3 start-up ended without the window;
-// 2 bad use or the screenshot could not be written.
+//   varnex-window-shot --run
+//
+// With --run no picture is taken: the program runs until it ends by itself
+// (an automatic update, or one a modal form or message ends). Every message
+// is printed and answered as above, every modal form is printed with its
+// texts and answered with Return (its default button), and when the loop
+// has ended the window's list and status are printed.
+//
+// Exit status: 0 window shown and saved (with --run: the program ended); 3
+// start-up ended without the window; 2 bad use or the screenshot could not
+// be written.
 
 #include "app/VarnexMain.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DialogService.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 namespace {
 
@@ -81,12 +95,72 @@ nlohmann::ordered_json Describe(const TVarnexMain& window, const QString& file) 
     return line;
 }
 
+nlohmann::ordered_json DescribeForm(const QDialog& form) {
+    nlohmann::ordered_json line;
+    line["form"] = form.objectName().toStdString();
+    line["caption"] = form.windowTitle().toStdString();
+    nlohmann::ordered_json texts = nlohmann::ordered_json::object();
+    for (const QLabel* label : form.findChildren<QLabel*>()) {
+        if (!label->objectName().isEmpty() && !label->text().isEmpty()) {
+            texts[label->objectName().toStdString()] = label->text().toStdString();
+        }
+    }
+    for (const QPushButton* button : form.findChildren<QPushButton*>()) {
+        texts[button->objectName().toStdString()] = button->text().toStdString();
+    }
+    line["texts"] = texts;
+    return line;
+}
+
+// Answers each modal form once, as a person pressing Return would.
+void AnswerModalForms() {
+    static const QDialog* answered = nullptr;
+    auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    if (form == nullptr || form == answered || !form->isVisible()) {
+        return;
+    }
+    answered = form;
+    std::cout << DescribeForm(*form).dump() << std::endl;
+    QWidget* target = form->focusWidget() != nullptr ? form->focusWidget() : form;
+    QCoreApplication::postEvent(target, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+}
+
+int RunToTheEnd(ui::Application& app) {
+    QTimer forms;
+    QObject::connect(&forms, &QTimer::timeout, [] { AnswerModalForms(); });
+    forms.start(10);
+    app.SetTitle("Varnex");
+    app.CreateForm(frmVarnex);
+    app.Run();
+    if (frmVarnex != nullptr) {
+        nlohmann::ordered_json end = Describe(*frmVarnex, QString());
+        end["status"] = frmVarnex->lblMsg->text().toStdString();
+        end["percent"] = frmVarnex->lblPercent->text().toStdString();
+        end["update_done"] = frmVarnex->UpdateDone;
+        std::cout << end.dump() << std::endl;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
-        std::fprintf(stderr, "usage: varnex-window-shot OUTPUT.png\n");
+        std::fprintf(stderr, "usage: varnex-window-shot OUTPUT.png | --run\n");
         return 2;
+    }
+    if (std::string(argv[1]) == "--run") {
+        ui::Application app(argc, argv);
+        PrintingDialogService dialogs;
+        ui::SetDialogService(&dialogs);
+        int status = 0;
+        try {
+            status = RunToTheEnd(app);
+        } catch (const std::exception& failure) {
+            app.ShowException(QString::fromLocal8Bit(failure.what()));
+        }
+        ui::SetDialogService(nullptr);
+        return status;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
     ui::Application app(argc, argv);

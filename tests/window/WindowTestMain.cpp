@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     DriveListTest driveList;
     ProgressTest progress;
     LayoutTest layout;
-    QObject* const all[] = {&startup, &driveList, &progress, &layout};
+    UpdateTest update;
+    QObject* const all[] = {&startup, &driveList, &progress, &layout, &update};
 
     std::vector<char*> args(argv, argv + argc);
     const char* only = nullptr;

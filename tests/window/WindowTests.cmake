@@ -8,12 +8,13 @@ if(TARGET varnex_window AND TARGET varnex_sim)
         LayoutTest.cpp
         ProgressTest.cpp
         StartupTest.cpp
+        UpdateTest.cpp
         WindowTestMain.cpp
         WindowTests.h)
     target_link_libraries(test_window PRIVATE varnex_window varnex_sim Qt6::Test)
     set(screenshot_dir ${CMAKE_BINARY_DIR}/screenshots)
     target_compile_definitions(test_window PRIVATE VARNEX_SCREENSHOT_DIR="${screenshot_dir}")
-    foreach(test_class StartupTest DriveListTest ProgressTest LayoutTest)
+    foreach(test_class StartupTest DriveListTest ProgressTest LayoutTest UpdateTest)
         add_test(NAME window.${test_class} COMMAND test_window ${test_class})
         set_tests_properties(window.${test_class} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endforeach()
@@ -25,6 +26,7 @@ if(TARGET varnex_window AND TARGET varnex_sim)
 
     if(TARGET varnex-pack AND TARGET varnex-mkfirmware AND TARGET varnex-machine)
         add_executable(test_window_e2e EndToEndTest.cpp)
+        target_include_directories(test_window_e2e PRIVATE ${CMAKE_SOURCE_DIR})
         target_link_libraries(test_window_e2e PRIVATE Qt6::Gui nlohmann_json::nlohmann_json GTest::gtest_main)
         target_compile_definitions(test_window_e2e PRIVATE VARNEX_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
         add_dependencies(test_window_e2e varnex-window-shot varnex-pack varnex-mkfirmware varnex-machine)

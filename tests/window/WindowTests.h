@@ -33,3 +33,15 @@ private slots:
     void textsFitTheirPlacesInEveryLanguage();
     void updateGlyphHasTwoStates();
 };
+
+class UpdateTest : public QObject {
+    Q_OBJECT
+private slots:
+    void upToDateDriveGetsTheNoticeFirst();
+    void confirmationOfStyleOneFlashesWithTheTrayOut();
+    void lockedTrayWithADiscWarnsOnEveryPassUntilTheDiscIsOut();
+    void openEmptyTrayIsOnlyPulledIn();
+    void backgroundFormatThatNeverStopsGetsElevenCloseCommands();
+    void successEndsAsEachStyleSays();
+    void aSecondUpdateReusesTheImageSlots();
+};
