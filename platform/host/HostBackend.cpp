@@ -3,15 +3,17 @@
 #include "platform/host/SgIo.h"
 #include "platform/host/SysfsScan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
+#include <mutex>
 #include <string>
 
 namespace host {
 namespace {
 
 constexpr char FirstLetter = 'D';
-constexpr std::size_t MaxLetters = 'Z' - FirstLetter + 1;
+constexpr char LastLetter = 'Z';
 
 class HostChannel final : public win32::DriveChannel {
 public:
@@ -45,6 +47,26 @@ private:
     OpticalDevice Device;
 };
 
+// A drive letter and the SCSI device it was given to. A letter stays with
+// its device for the life of the process: when a drive goes away (a USB
+// drive re-enumerates after a firmware commit), its letter goes with it and
+// is not handed to another drive, so a table entry made from an earlier scan
+// can never open a different drive under the same letter.
+struct LetterEntry {
+    char Letter = 0;
+    OpticalDevice Device;
+    bool Present = false; // seen by the latest scan
+};
+
+// Two scans describe the same drive when sysfs puts it at the same place.
+// A device without a sysfs directory is known by its block node only.
+bool SameDrive(const OpticalDevice& a, const OpticalDevice& b) {
+    if (a.DevicePath.empty() || b.DevicePath.empty()) {
+        return a.DevicePath.empty() && b.DevicePath.empty() && a.BlockName == b.BlockName;
+    }
+    return a.DevicePath == b.DevicePath;
+}
+
 class HostBackend final : public win32::Backend {
 public:
     HostBackend(std::shared_ptr<SystemCalls> calls, std::filesystem::path sysRoot)
@@ -77,33 +99,42 @@ public:
     void SleepMilliseconds(DWORD milliseconds) override { Calls->SleepMilliseconds(milliseconds); }
     bool VirtualTime() override { return false; }
 
+    // Listing the roots is where a scan of the drives begins, so it reads
+    // sysfs afresh; the letters, types and opens that follow use what it saw.
     std::vector<char> DriveLetters() override {
+        std::lock_guard lock(Lock);
+        Rescan();
         std::vector<char> letters;
-        const std::size_t count = std::min(ScanOpticalDevices(SysRoot).size(), MaxLetters);
-        for (std::size_t i = 0; i < count; ++i) {
-            letters.push_back(static_cast<char>(FirstLetter + i));
+        for (const LetterEntry& entry : Letters) {
+            if (entry.Present) {
+                letters.push_back(entry.Letter);
+            }
         }
         return letters;
     }
 
     UINT DriveTypeOf(char letter) override {
-        const std::size_t count = std::min(ScanOpticalDevices(SysRoot).size(), MaxLetters);
-        return letter >= FirstLetter && static_cast<std::size_t>(letter - FirstLetter) < count
-                   ? DRIVE_CDROM
-                   : DRIVE_NO_ROOT_DIR;
+        std::lock_guard lock(Lock);
+        const LetterEntry* entry = Lettered(letter);
+        return entry != nullptr && entry->Present ? DRIVE_CDROM : DRIVE_NO_ROOT_DIR;
     }
 
     DWORD OpenDrive(char letter, std::unique_ptr<win32::DriveChannel>& channel) override {
-        const std::vector<OpticalDevice> devices = ScanOpticalDevices(SysRoot);
-        if (letter < FirstLetter || static_cast<std::size_t>(letter - FirstLetter) >= devices.size()) {
+        std::lock_guard lock(Lock);
+        const LetterEntry* entry = Lettered(letter);
+        if (entry == nullptr || !entry->Present) {
             return ERROR_FILE_NOT_FOUND;
         }
-        return Open(devices[static_cast<std::size_t>(letter - FirstLetter)], channel);
+        return Open(entry->Device, channel);
     }
 
+    // The ASPI manager's inquiry of its adapters reads sysfs afresh; the
+    // addresses it opens afterwards are those of that scan.
     std::vector<win32::DriveAddress> OpticalDriveAddresses() override {
+        std::lock_guard lock(Lock);
+        Rescan();
         std::vector<win32::DriveAddress> addresses;
-        for (const OpticalDevice& device : ScanOpticalDevices(SysRoot)) {
+        for (const OpticalDevice& device : Latest) {
             if (device.HasAddress) {
                 addresses.push_back(device.Address);
             }
@@ -112,7 +143,11 @@ public:
     }
 
     std::unique_ptr<win32::DriveChannel> OpenAddress(const win32::DriveAddress& address) override {
-        for (const OpticalDevice& device : ScanOpticalDevices(SysRoot)) {
+        std::lock_guard lock(Lock);
+        if (!Scanned) {
+            Rescan();
+        }
+        for (const OpticalDevice& device : Latest) {
             if (device.HasAddress && device.Address == address) {
                 std::unique_ptr<win32::DriveChannel> channel;
                 Open(device, channel);
@@ -123,12 +158,41 @@ public:
     }
 
 private:
+    void Rescan() {
+        Latest = ScanOpticalDevices(SysRoot);
+        Scanned = true;
+        for (LetterEntry& entry : Letters) {
+            entry.Present = false;
+        }
+        for (const OpticalDevice& device : Latest) {
+            const auto known = std::find_if(Letters.begin(), Letters.end(), [&](const LetterEntry& e) {
+                return SameDrive(e.Device, device);
+            });
+            if (known != Letters.end()) {
+                known->Device = device; // its port may have moved with the other hosts
+                known->Present = true;
+            } else if (NextLetter <= LastLetter) {
+                Letters.push_back({NextLetter++, device, true});
+            }
+        }
+    }
+
+    // A program may open a device path without listing the roots first.
+    const LetterEntry* Lettered(char letter) {
+        if (!Scanned) {
+            Rescan();
+        }
+        const auto it = std::find_if(Letters.begin(), Letters.end(),
+                                     [&](const LetterEntry& e) { return e.Letter == letter; });
+        return it == Letters.end() ? nullptr : &*it;
+    }
+
     // The generic node lets a member of the cdrom group send WRITE BUFFER and
     // vendor commands; the block node needs CAP_SYS_RAWIO for them, so it is
     // only the fallback when the sg driver is absent.
     DWORD Open(const OpticalDevice& device, std::unique_ptr<win32::DriveChannel>& channel) {
-        const std::string path =
-            "/dev/" + (device.GenericName.empty() ? device.BlockName : device.GenericName);
+        const std::string node = device.GenericName.empty() ? device.BlockName : device.GenericName;
+        const std::string path = "/dev/" + node;
         const int fd = Calls->Open(path, O_RDWR | O_NONBLOCK);
         if (fd < 0) {
             const DWORD error = ErrorFromErrno(-fd);
@@ -140,12 +204,26 @@ private:
             }
             return error;
         }
+        // Node numbers are handed out again when devices come and go: the
+        // node must still lead to the drive the scan saw (checked after the
+        // open, so that the descriptor cannot be a newer device's either).
+        if (device.DevicePath.empty() || DevicePathOfNode(SysRoot, node) != device.DevicePath) {
+            Calls->Close(fd);
+            std::fprintf(stderr, "varnex: %s no longer belongs to the drive at %s\n", path.c_str(),
+                         device.DevicePath.filename().c_str());
+            return ERROR_DEVICE_NOT_CONNECTED;
+        }
         channel = std::make_unique<HostChannel>(Calls, fd, device);
         return ERROR_SUCCESS;
     }
 
     std::shared_ptr<SystemCalls> Calls;
     std::filesystem::path SysRoot;
+    std::mutex Lock;
+    bool Scanned = false;
+    std::vector<OpticalDevice> Latest; // the last scan, in kernel order
+    std::vector<LetterEntry> Letters;  // in the order of their letters
+    char NextLetter = FirstLetter;
 };
 
 } // namespace

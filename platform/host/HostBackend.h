@@ -1,9 +1,11 @@
 #pragma once
 
 // The real Linux system behind the Windows calls: the optical drives from
-// sysfs as letters D:, E:, ... in kernel order, commands as SG_IO on the
-// drive's SCSI generic node, root as the administrator, restart through the
-// service manager, time from the monotonic clock.
+// sysfs as letters D:, E:, ... in kernel order (a letter stays with its drive
+// while the process runs), SCSI ports numbered densely from 0 in the order of
+// the kernel's host numbers, commands as SG_IO on the drive's SCSI generic
+// node, root as the administrator, restart through the service manager, time
+// from the monotonic clock.
 
 #include "platform/host/SystemCalls.h"
 #include "platform/win32/Backend.h"

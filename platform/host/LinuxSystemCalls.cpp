@@ -1,20 +1,111 @@
 #include "platform/host/SystemCalls.h"
 
 #include <cerrno>
+#include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <scsi/sg.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace host {
 namespace {
+
+constexpr unsigned ScsiGenericMajor = 21;
+
+bool IsScsiGeneric(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISCHR(status.st_mode) && major(status.st_rdev) == ScsiGenericMajor;
+}
+
+// On the sg driver an SG_IO that a signal interrupts leaves its command
+// running on the drive, and the kernel restarts the ioctl after a stop, a
+// freeze or a handler with SA_RESTART, which sends the command a second
+// time: a chunk, a commit or a loader step twice while the drive programs
+// its flash. So a command goes out once through write() and its answer is
+// collected with read(); an interrupted wait for the answer is only waited
+// again, never sent again.
+int SubmitAndCollect(int fd, sg_io_hdr& header) {
+    const ssize_t written = ::write(fd, &header, sizeof header);
+    if (written < 0) {
+        return -errno; // not sent; the caller counts it as one failed command
+    }
+    if (written != static_cast<ssize_t>(sizeof header)) {
+        return -EIO;
+    }
+    for (;;) {
+        const ssize_t got = ::read(fd, &header, sizeof header);
+        if (got == static_cast<ssize_t>(sizeof header)) {
+            return 0;
+        }
+        if (got >= 0) {
+            return -EIO;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno != EAGAIN) {
+            return -errno;
+        }
+        // The node is non-blocking: wait until the answer is there. The
+        // kernel ends every command by its time-out, so this wait ends too.
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, -1);
+        if (polled < 0 && errno != EINTR) {
+            return -errno;
+        }
+        if (polled > 0 && (ready.revents & POLLIN) == 0 &&
+            (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            return -ENODEV; // the device went away with the command
+        }
+    }
+}
+
+// A block node's SG_IO waits for its command without being interruptible;
+// should it still come back interrupted, that is one failed command too.
+int SendOnce(int fd, sg_io_hdr& header) {
+    return ::ioctl(fd, SG_IO, &header) < 0 ? -errno : 0;
+}
+
+// The restart runs as root: the program is named by its absolute path and
+// gets an environment of its own, so that nothing of the caller's PATH or
+// environment decides what runs.
+constexpr const char* SystemctlPaths[] = {"/usr/bin/systemctl", "/bin/systemctl"};
+
+int SpawnSystemctl(pid_t& child, char* const argv[]) {
+    char path[] = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
+    char lang[] = "LANG=C";
+    char* environment[] = {path, lang, nullptr};
+    // The child starts with no signal blocked and every signal at its
+    // default, whatever the program had set up for itself.
+    posix_spawnattr_t attributes;
+    if (::posix_spawnattr_init(&attributes) != 0) {
+        return ENOMEM;
+    }
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    int result = ENOENT;
+    for (const char* program : SystemctlPaths) {
+        result = ::posix_spawn(&child, program, nullptr, &attributes, argv, environment);
+        if (result != ENOENT) {
+            break;
+        }
+    }
+    ::posix_spawnattr_destroy(&attributes);
+    return result;
+}
 
 class LinuxSystemCalls final : public SystemCalls {
 public:
@@ -26,11 +117,7 @@ public:
     void Close(int fd) override { ::close(fd); }
 
     int SgIo(int fd, sg_io_hdr& header) override {
-        int result = 0;
-        do {
-            result = ::ioctl(fd, SG_IO, &header);
-        } while (result < 0 && errno == EINTR);
-        return result < 0 ? -errno : 0;
+        return IsScsiGeneric(fd) ? SubmitAndCollect(fd, header) : SendOnce(fd, header);
     }
 
     unsigned EffectiveUserId() override { return ::geteuid(); }
@@ -54,7 +141,7 @@ public:
         char poweroff[] = "poweroff";
         char* argv[] = {program, force, powerOff ? poweroff : reboot, nullptr};
         pid_t child = 0;
-        if (::posix_spawnp(&child, "systemctl", nullptr, nullptr, argv, environ) != 0) {
+        if (SpawnSystemctl(child, argv) != 0) {
             return false;
         }
         int status = 0;

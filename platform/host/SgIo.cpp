@@ -16,6 +16,33 @@ constexpr unsigned short DidTimeOut = 0x03;
 constexpr unsigned short DriverTimeout = 0x06;
 constexpr unsigned short DriverSense = 0x08;
 
+// SCSI status codes.
+constexpr unsigned char StatusGood = 0x00;
+constexpr unsigned char StatusBusy = 0x08;
+constexpr unsigned char StatusReservationConflict = 0x18;
+constexpr unsigned char StatusTaskSetFull = 0x28;
+
+// Fixed-format sense holds the sense key in byte 2.
+constexpr std::size_t SenseKeyByte = 2;
+constexpr std::size_t FixedSenseLength = 18;
+
+bool CarriesSenseKey(const win32::PassThroughOutcome& outcome) {
+    return outcome.SenseLength > SenseKeyByte && (outcome.Sense[SenseKeyByte] & 0x0F) != 0;
+}
+
+// The drive could not take the command now (busy, full, reserved by
+// another initiator), or it failed without saying why.
+DWORD ErrorOfStatus(unsigned char status) {
+    switch (status) {
+    case StatusBusy:
+    case StatusTaskSetFull:
+    case StatusReservationConflict:
+        return ERROR_BUSY;
+    default:
+        return ERROR_IO_DEVICE;
+    }
+}
+
 int SgDirection(win32::TransferDirection direction) {
     switch (direction) {
     case win32::TransferDirection::ToDevice:
@@ -75,6 +102,10 @@ win32::PassThroughOutcome ReadSgIoResult(const sg_io_hdr& header, int ioctlResul
     outcome.ScsiStatus = header.status;
     outcome.SenseLength = static_cast<UCHAR>(
         ToFixedSense(sense.data(), std::min<std::size_t>(header.sb_len_wr, sense.size()), outcome.Sense));
+    if (header.status != StatusGood && !CarriesSenseKey(outcome)) {
+        outcome.Error = ErrorOfStatus(header.status);
+        return outcome;
+    }
     // The residual is what the drive did not move, in either direction.
     const int moved = static_cast<int>(header.dxfer_len) - std::max(header.resid, 0);
     outcome.Transferred = static_cast<ULONG>(std::clamp(moved, 0, static_cast<int>(header.dxfer_len)));
@@ -84,23 +115,23 @@ win32::PassThroughOutcome ReadSgIoResult(const sg_io_hdr& header, int ioctlResul
 std::size_t ToFixedSense(const unsigned char* sense, std::size_t length,
                          std::array<unsigned char, win32::MaxSenseLength>& fixed) {
     fixed.fill(0);
-    if (length < 2) {
+    if (length <= SenseKeyByte) {
         return 0;
     }
     const unsigned char response = sense[0] & 0x7F;
-    constexpr std::size_t FixedLength = 18;
     if (response == 0x70 || response == 0x71) {
-        std::memcpy(fixed.data(), sense, std::min(length, FixedLength));
-        return FixedLength;
+        const std::size_t kept = std::min(length, fixed.size());
+        std::memcpy(fixed.data(), sense, kept);
+        return kept;
     }
     if ((response == 0x72 || response == 0x73) && length >= 4) {
         // Descriptor format keeps key, code and qualifier in bytes 1 to 3.
         fixed[0] = response == 0x72 ? 0x70 : 0x71;
         fixed[2] = sense[1] & 0x0F;
-        fixed[7] = FixedLength - 8;
+        fixed[7] = FixedSenseLength - 8;
         fixed[12] = sense[2];
         fixed[13] = sense[3];
-        return FixedLength;
+        return FixedSenseLength;
     }
     return 0;
 }

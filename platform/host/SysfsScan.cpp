@@ -52,31 +52,65 @@ STORAGE_BUS_TYPE BusOf(const fs::path& device, const fs::path& sysRoot) {
     return onAtaPort ? BusTypeAtapi : BusTypeScsi;
 }
 
+// Windows numbers its SCSI ports from 0 without gaps; the kernel's host
+// numbers grow with every adapter that ever arrived. The drives' hosts, in
+// the order of their numbers, become ports 0, 1, 2, ...
+void NumberPorts(std::vector<OpticalDevice>& devices) {
+    std::vector<unsigned> hosts;
+    for (const OpticalDevice& device : devices) {
+        if (device.HasHctl) {
+            hosts.push_back(device.Hctl.Host);
+        }
+    }
+    std::sort(hosts.begin(), hosts.end());
+    hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
+    constexpr unsigned ByteLimit = 255;
+    for (OpticalDevice& device : devices) {
+        if (!device.HasHctl) {
+            continue;
+        }
+        const auto rank = static_cast<std::size_t>(
+            std::lower_bound(hosts.begin(), hosts.end(), device.Hctl.Host) - hosts.begin());
+        const ScsiHctl& h = device.Hctl;
+        device.HasAddress =
+            rank <= ByteLimit && h.Channel <= ByteLimit && h.Target <= ByteLimit && h.Lun <= ByteLimit;
+        if (device.HasAddress) {
+            device.Address = {static_cast<UCHAR>(rank), static_cast<UCHAR>(h.Channel),
+                              static_cast<UCHAR>(h.Target), static_cast<UCHAR>(h.Lun)};
+        }
+    }
+}
+
 } // namespace
 
-bool ParseHctl(const std::string& text, win32::DriveAddress& address) {
-    unsigned values[4] = {};
+bool ParseHctl(const std::string& text, ScsiHctl& hctl) {
     const char* p = text.data();
     const char* end = text.data() + text.size();
-    for (int i = 0; i < 4; ++i) {
-        const auto [next, error] = std::from_chars(p, end, values[i]);
-        if (error != std::errc() || values[i] > 255) {
+    ScsiHctl parsed;
+    unsigned* const fields[3] = {&parsed.Host, &parsed.Channel, &parsed.Target};
+    for (unsigned* field : fields) {
+        const auto [next, error] = std::from_chars(p, end, *field);
+        if (error != std::errc() || next == end || *next != ':') {
             return false;
         }
-        p = next;
-        if (i < 3) {
-            if (p == end || *p != ':') {
-                return false;
-            }
-            ++p;
-        }
+        p = next + 1;
     }
-    if (p != end) {
+    const auto [next, error] = std::from_chars(p, end, parsed.Lun);
+    if (error != std::errc() || next != end) {
         return false;
     }
-    address = {static_cast<UCHAR>(values[0]), static_cast<UCHAR>(values[1]), static_cast<UCHAR>(values[2]),
-               static_cast<UCHAR>(values[3])};
+    hctl = parsed;
     return true;
+}
+
+fs::path DevicePathOfNode(const fs::path& sysRoot, const std::string& node) {
+    // A generic node hangs under its SCSI device in the scsi_generic class;
+    // a block node is a link in /sys/block.
+    const fs::path link = node.rfind("sg", 0) == 0 ? sysRoot / "class" / "scsi_generic" / node / "device"
+                                                   : sysRoot / "block" / node / "device";
+    std::error_code error;
+    fs::path device = fs::canonical(link, error);
+    return error ? fs::path() : device;
 }
 
 std::vector<OpticalDevice> ScanOpticalDevices(const fs::path& sysRoot) {
@@ -96,7 +130,8 @@ std::vector<OpticalDevice> ScanOpticalDevices(const fs::path& sysRoot) {
         std::error_code linkError;
         const fs::path deviceDir = fs::canonical(deviceLink, linkError);
         if (!linkError) {
-            device.HasAddress = ParseHctl(deviceDir.filename().string(), device.Address);
+            device.DevicePath = deviceDir;
+            device.HasHctl = ParseHctl(deviceDir.filename().string(), device.Hctl);
             device.Bus = BusOf(deviceDir, fs::canonical(sysRoot, linkError));
         }
         std::error_code sgError;
@@ -109,6 +144,7 @@ std::vector<OpticalDevice> ScanOpticalDevices(const fs::path& sysRoot) {
     std::sort(found.begin(), found.end(), [](const OpticalDevice& a, const OpticalDevice& b) {
         return BlockNumber(a.BlockName) < BlockNumber(b.BlockName);
     });
+    NumberPorts(found);
     return found;
 }
 

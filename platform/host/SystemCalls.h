@@ -19,12 +19,16 @@ public:
     // A file descriptor, or -errno.
     virtual int Open(const std::string& path, int flags) = 0;
     virtual void Close(int fd) = 0;
-    // 0, or -errno when the ioctl itself fails.
+    // Hands one command to the kernel, at most once, and waits for its
+    // answer in `header`: 0, or -errno when the command was not sent or its
+    // answer could not be had.
     virtual int SgIo(int fd, sg_io_hdr& header) = 0;
     virtual unsigned EffectiveUserId() = 0;
     virtual bool HasRebootCapability() = 0; // CAP_SYS_BOOT in the effective set
     // Asks the system's service manager to restart (or power off) at once,
-    // without asking running programs; false when it refuses.
+    // without asking running programs; false when it refuses. The service
+    // manager's tool runs from its fixed place with an environment of its
+    // own, never from the caller's PATH.
     virtual bool RequestRestart(bool powerOff) = 0;
     virtual std::int64_t MonotonicNanoseconds() = 0;
     virtual void SleepMilliseconds(std::uint32_t milliseconds) = 0;

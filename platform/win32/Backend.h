@@ -40,7 +40,9 @@ struct PassThroughCommand {
     ULONG TimeoutSeconds = 0;
 };
 
-inline constexpr std::size_t MaxSenseLength = 32;
+// As much sense data as a command's answer carries here: the Linux SCSI
+// layer keeps up to 96 bytes of it.
+inline constexpr std::size_t MaxSenseLength = 96;
 
 // What came back. `Error` other than ERROR_SUCCESS means the command did not
 // complete at the drive (the device went away, the transport failed or the
@@ -71,9 +73,18 @@ public:
     virtual STORAGE_BUS_TYPE BusType() = 0;
 };
 
+namespace aspi {
+class ManagerView;
+}
+
 class Backend {
 public:
     virtual ~Backend() = default;
+
+    // What the ASPI manager keeps of this machine from one inquiry of its
+    // adapters to the next (the drives it found, the channels it opened to
+    // them). It belongs to the machine and goes away with it.
+    std::shared_ptr<aspi::ManagerView> AspiView;
 
     // The system itself.
     virtual PlatformFamily Family() = 0;

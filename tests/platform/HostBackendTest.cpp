@@ -3,12 +3,15 @@
 // the answers come back. No test here can reach a real device or restart.
 
 #include "platform/host/HostBackend.h"
+#include "drive/AtapiDevice.h"
 #include "platform/win32/ActiveMachine.h"
 #include "platform/win32/Api.h"
+#include "platform/win32/aspi/Wnaspi32.h"
 #include "tests/platform/SysfsFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -30,18 +33,35 @@ public:
         return 40 + static_cast<int>(Opened.size());
     }
     void Close(int fd) override { Closed.push_back(fd); }
-    int SgIo(int, sg_io_hdr& header) override {
+    int SgIo(int fd, sg_io_hdr& header) override {
         Seen = header;
         std::memcpy(SeenCdb, header.cmdp, header.cmd_len);
+        SentTo.push_back(NodeOf(fd));
         header.resid = Resid;
         header.status = Status;
         if (!Sense.empty()) {
-            std::memcpy(header.sbp, Sense.data(), Sense.size());
-            header.sb_len_wr = static_cast<unsigned char>(Sense.size());
+            // The kernel writes no more sense than the caller made room for.
+            const std::size_t length = std::min<std::size_t>(Sense.size(), header.mx_sb_len);
+            std::memcpy(header.sbp, Sense.data(), length);
+            header.sb_len_wr = static_cast<unsigned char>(length);
             header.driver_status = 0x08;
         }
         header.host_status = HostStatus;
+        const auto identity = Identities.find(NodeOf(fd));
+        if (header.cmdp[0] == 0x12 && identity != Identities.end() && header.dxfer_len >= 32) {
+            // A standard INQUIRY answer: vendor and product from byte 8.
+            auto* data = static_cast<unsigned char*>(header.dxferp);
+            std::memset(data, 0, header.dxfer_len);
+            data[0] = 0x05;
+            std::memcpy(data + 8, identity->second.data(),
+                        std::min<std::size_t>(identity->second.size(), 24));
+        }
         return 0;
+    }
+    // The path a descriptor of this fake was opened on.
+    std::string NodeOf(int fd) const {
+        const std::size_t index = static_cast<std::size_t>(fd - 41);
+        return index < Opened.size() ? Opened[index] : std::string();
     }
     unsigned EffectiveUserId() override { return Euid; }
     bool HasRebootCapability() override { return RebootCapability; }
@@ -53,6 +73,8 @@ public:
     void SleepMilliseconds(std::uint32_t ms) override { Now += std::int64_t{ms} * 1'000'000; }
 
     std::vector<std::string> Opened;
+    std::vector<std::string> SentTo;               // the node of each SG_IO, in order
+    std::map<std::string, std::string> Identities; // node -> INQUIRY vendor and product
     int OpenFlags = 0;
     std::map<std::string, int> Refuse;
     std::vector<int> Closed;
@@ -182,11 +204,280 @@ TEST_F(HostBackendTest, AddressComesFromSysfs) {
     ASSERT_TRUE(DeviceIoControl(e, IOCTL_SCSI_GET_ADDRESS, &address, sizeof address, &address, sizeof address,
                                 nullptr, nullptr));
     EXPECT_EQ(address.Length, 8u);
-    EXPECT_EQ(address.PortNumber, 3);
+    EXPECT_EQ(address.PortNumber, 1); // host 3 is the second of the hosts 1 and 3
     EXPECT_EQ(address.PathId, 0);
     EXPECT_EQ(address.TargetId, 2);
     EXPECT_EQ(address.Lun, 0);
     CloseHandle(e);
+}
+
+// Linux numbers its SCSI hosts system-wide and never reuses a number soon, so
+// a USB drive plugged in a dozen times sits on host 16 or above. Windows
+// numbers ports densely from 0; a port of 16 or more would push the drive
+// out of the program's sorted table.
+TEST(HostBackendPorts, PortIsTheRankOfTheHostAmongTheScannedHosts) {
+    testsupport::SysfsFixture sys;
+    struct Drive {
+        const char* Parents;
+        const char* Hctl;
+        const char* Block;
+        const char* Root;
+        SCSI_ADDRESS Expected;
+    };
+    const Drive drives[] = {
+        {"usb1/1-1/1-1:1.0/host16/target16:0:0", "16:0:0:0", "sr0", "\\\\.\\D:", {8, 1, 0, 0, 0}},
+        {"pci0000:00/0000:00:1f.2/ata4/host3/target3:0:1", "3:0:1:0", "sr1", "\\\\.\\E:", {8, 0, 0, 1, 0}},
+        {"pci0000:00/0000:00:10.0/host40/target40:1:0", "40:1:0:0", "sr2", "\\\\.\\F:", {8, 2, 1, 0, 0}},
+        {"usb1/1-1/1-1:1.0/host16/target16:0:1", "16:0:1:2", "sr3", "\\\\.\\G:", {8, 1, 0, 1, 2}},
+        {"usb2/2-1/2-1:1.0/host300/target300:0:0", "300:0:0:0", "sr4", "\\\\.\\H:", {8, 3, 0, 0, 0}},
+    };
+    for (const Drive& d : drives) {
+        sys.AddDevice(d.Parents, d.Hctl, 5, d.Block, "");
+    }
+    win32::ActivateBackend(host::MakeHostBackend(std::make_shared<FakeSystemCalls>(), sys.Root));
+    char roots[64] = {};
+    ASSERT_NE(GetLogicalDriveStringsA(sizeof roots, roots), 0u);
+    for (const Drive& d : drives) {
+        SCOPED_TRACE(d.Hctl);
+        HANDLE handle = OpenDrive(d.Root);
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        SCSI_ADDRESS address{};
+        ASSERT_TRUE(DeviceIoControl(handle, IOCTL_SCSI_GET_ADDRESS, &address, sizeof address, &address,
+                                    sizeof address, nullptr, nullptr));
+        EXPECT_EQ(address.Length, d.Expected.Length);
+        EXPECT_EQ(address.PortNumber, d.Expected.PortNumber);
+        EXPECT_EQ(address.PathId, d.Expected.PathId);
+        EXPECT_EQ(address.TargetId, d.Expected.TargetId);
+        EXPECT_EQ(address.Lun, d.Expected.Lun);
+        CloseHandle(handle);
+    }
+}
+
+// The whole way from sysfs to the program's drive table: a drive on host 16
+// is listed, ordered after the drive on host 3.
+TEST(HostBackendPorts, DriveOnAHighHostIsInTheDriveTable) {
+    testsupport::SysfsFixture sys;
+    sys.AddDevice("usb1/1-1/1-1:1.0/host16/target16:0:0", "16:0:0:0", 5, "sr0", "sg2");
+    sys.AddDevice("pci0000:00/0000:00:1f.2/ata4/host3/target3:0:0", "3:0:0:0", 5, "sr1", "sg1");
+    auto calls = std::make_shared<FakeSystemCalls>();
+    calls->Identities["/dev/sg2"] = "USBMAKERUSB WRITER 16    ";
+    calls->Identities["/dev/sg1"] = "ATAMAKERATA WRITER 3     ";
+    win32::ActivateBackend(host::MakeHostBackend(calls, sys.Root));
+
+    AtapiDevice device;
+
+    ASSERT_EQ(device.GetDriveCount(), 2);
+    const DriveRecord* first = device.GetDriveRecord(0);
+    const DriveRecord* second = device.GetDriveRecord(1);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(std::string(first->ProductId), "ATA WRITER 3    ");
+    EXPECT_EQ(std::string(first->RootPath), "E:\\");
+    EXPECT_EQ(first->HostAdapter, 0);
+    EXPECT_EQ(std::string(second->ProductId), "USB WRITER 16   ");
+    EXPECT_EQ(std::string(second->RootPath), "D:\\");
+    EXPECT_EQ(second->HostAdapter, 1);
+}
+
+// A drive that goes and comes back (a USB drive does after a firmware
+// commit) gets new numbers; the kernel hands its old node numbers to
+// whatever comes next. The table entry made from the earlier scan must not
+// reach another drive through them.
+TEST_F(HostBackendTest, OpenFailsWhenTheNodeNowBelongsToAnotherDevice) {
+    char roots[64] = {};
+    ASSERT_NE(GetLogicalDriveStringsA(sizeof roots, roots), 0u);
+    sys.RemoveDevice("pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0", "1:0:0:0", "sr0", "sg1");
+    sys.AddDevice("usb1/1-1/1-1:1.0/host7/target7:0:0", "7:0:0:0", 5, "sr0", "sg1");
+
+    EXPECT_EQ(OpenDrive("\\\\.\\D:"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_DEVICE_NOT_CONNECTED);
+    // The node was opened and is let go again at once; nothing was sent.
+    ASSERT_EQ(calls->Opened, std::vector<std::string>{"/dev/sg1"});
+    EXPECT_EQ(calls->Closed, std::vector<int>{41});
+    EXPECT_TRUE(calls->SentTo.empty());
+}
+
+TEST_F(HostBackendTest, LettersStayWithTheirDrivesAcrossScans) {
+    char roots[64] = {};
+    ASSERT_NE(GetLogicalDriveStringsA(sizeof roots, roots), 0u);
+    // The first drive goes; the kernel's order now starts with the second.
+    sys.RemoveDevice("pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0", "1:0:0:0", "sr0", "sg1");
+    EXPECT_EQ(OpenDrive("\\\\.\\D:"), INVALID_HANDLE_VALUE);
+
+    // It comes back as a new device; a new scan lists it under a letter of
+    // its own, and D: leads nowhere rather than to the other drive.
+    sys.AddDevice("usb1/1-1/1-1:1.0/host7/target7:0:0", "7:0:0:0", 5, "sr0", "sg1");
+    ASSERT_EQ(GetLogicalDriveStringsA(sizeof roots, roots), 8u);
+    EXPECT_EQ(std::string(roots, 9), std::string("E:\\\0F:\\\0\0", 9));
+    EXPECT_EQ(GetDriveTypeA("D:\\"), DRIVE_NO_ROOT_DIR);
+    EXPECT_EQ(OpenDrive("\\\\.\\D:"), INVALID_HANDLE_VALUE);
+
+    HANDLE e = OpenDrive("\\\\.\\E:");
+    HANDLE f = OpenDrive("\\\\.\\F:");
+    ASSERT_NE(e, INVALID_HANDLE_VALUE);
+    ASSERT_NE(f, INVALID_HANDLE_VALUE);
+    // The first attempt on D: met the node gone; the scan then gave it none.
+    EXPECT_EQ(calls->Opened, (std::vector<std::string>{"/dev/sg1", "/dev/sr1", "/dev/sg1"}));
+    CloseHandle(e);
+    CloseHandle(f);
+}
+
+// Fixed-format sense of a drive that says more than 18 bytes: the caller
+// gets as much of it as the kernel wrote and its sense area holds.
+TEST_F(HostBackendTest, SenseComesBackAsTheKernelWroteItUpToTheCallersArea) {
+    struct Case {
+        const char* Name;
+        std::size_t Written;
+        UCHAR CallersRoom;
+        UCHAR Expected;
+    };
+    const Case cases[] = {
+        {"24 bytes into 24", 24, 24, 24},
+        {"24 bytes into 20", 24, 20, 20},
+        {"32 bytes into 32", 32, 32, 32},
+        {"14 bytes into 24", 14, 24, 14},
+    };
+    HANDLE d = OpenDrive("\\\\.\\D:");
+    ASSERT_NE(d, INVALID_HANDLE_VALUE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        calls->Status = 0x02;
+        calls->Sense.assign(c.Written, 0);
+        calls->Sense[0] = 0x70;
+        calls->Sense[2] = 0x03; // MEDIUM ERROR
+        calls->Sense[7] = static_cast<unsigned char>(c.Written - 8);
+        for (std::size_t i = 12; i < c.Written; ++i) {
+            calls->Sense[i] = static_cast<unsigned char>(0xA0 + i);
+        }
+        Request request{};
+        std::memset(request.Sense, 0xEE, sizeof request.Sense);
+        request.Sptd.Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
+        request.Sptd.CdbLength = 12;
+        request.Sptd.SenseInfoLength = c.CallersRoom;
+        request.Sptd.DataIn = SCSI_IOCTL_DATA_UNSPECIFIED;
+        request.Sptd.TimeOutValue = 10;
+        request.Sptd.SenseInfoOffset = offsetof(Request, Sense);
+        ASSERT_TRUE(DeviceIoControl(d, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request, &request,
+                                    sizeof request, nullptr, nullptr));
+        EXPECT_EQ(request.Sptd.SenseInfoLength, c.Expected);
+        EXPECT_EQ(std::vector<UCHAR>(request.Sense, request.Sense + c.Expected),
+                  std::vector<UCHAR>(calls->Sense.begin(), calls->Sense.begin() + c.Expected));
+        if (c.Expected < sizeof request.Sense) {
+            EXPECT_EQ(request.Sense[c.Expected], 0xEE) << "written past what was reported";
+        }
+    }
+    CloseHandle(d);
+}
+
+// The program decides on the sense key alone. A status other than GOOD that
+// brings no sense key back must therefore never reach it as a delivered
+// command, or a busy or reserved drive would "accept" every WRITE BUFFER.
+TEST_F(HostBackendTest, StatusOtherThanGoodWithoutASenseKeyFailsTheCall) {
+    struct Case {
+        const char* Name;
+        unsigned char Status;
+        std::vector<unsigned char> Sense;
+        bool Delivered;
+        DWORD Error;
+    };
+    const std::vector<unsigned char> illegalRequest = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0};
+    const std::vector<unsigned char> noSenseKey = {0x70, 0, 0x00, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0};
+    const Case cases[] = {
+        {"GOOD", 0x00, {}, true, ERROR_SUCCESS},
+        {"CHECK CONDITION with sense", 0x02, illegalRequest, true, ERROR_SUCCESS},
+        {"CHECK CONDITION whose sense never came", 0x02, {}, false, ERROR_IO_DEVICE},
+        {"CHECK CONDITION with key NO SENSE", 0x02, noSenseKey, false, ERROR_IO_DEVICE},
+        {"BUSY", 0x08, {}, false, ERROR_BUSY},
+        {"RESERVATION CONFLICT", 0x18, {}, false, ERROR_BUSY},
+        {"TASK SET FULL", 0x28, {}, false, ERROR_BUSY},
+        {"TASK ABORTED", 0x40, {}, false, ERROR_IO_DEVICE},
+    };
+    HANDLE d = OpenDrive("\\\\.\\D:");
+    ASSERT_NE(d, INVALID_HANDLE_VALUE);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        calls->Status = c.Status;
+        calls->Sense = c.Sense;
+        UCHAR chunk[2048] = {};
+        Request request{};
+        request.Sptd.Length = sizeof(SCSI_PASS_THROUGH_DIRECT);
+        request.Sptd.CdbLength = 12;
+        request.Sptd.SenseInfoLength = 24;
+        request.Sptd.DataIn = SCSI_IOCTL_DATA_OUT;
+        request.Sptd.DataTransferLength = sizeof chunk;
+        request.Sptd.DataBuffer = chunk;
+        request.Sptd.TimeOutValue = 30;
+        request.Sptd.SenseInfoOffset = offsetof(Request, Sense);
+        request.Sptd.Cdb[0] = 0x3B; // WRITE BUFFER
+        SetLastError(ERROR_SUCCESS);
+        const BOOL delivered = DeviceIoControl(d, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request,
+                                               &request, sizeof request, nullptr, nullptr);
+        EXPECT_EQ(delivered != FALSE, c.Delivered);
+        EXPECT_EQ(GetLastError(), c.Error);
+    }
+    CloseHandle(d);
+}
+
+// The ASPI manager over this system: it looks the drives up when its
+// adapters are asked for, not at every request, and keeps the drive it
+// opened for the requests that follow.
+TEST(HostBackendAspi, LooksDrivesUpPerAdapterInquiryAndKeepsItsHandles) {
+    // Hosts 0 and 1, whose ranks are their numbers.
+    testsupport::SysfsFixture sys;
+    sys.AddDevice("pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0", "0:0:0:0", 5, "sr0", "sg0");
+    sys.AddDevice("pci0000:00/0000:00:10.0/host1/target1:0:2", "1:0:2:0", 5, "sr1", "");
+    auto calls = std::make_shared<FakeSystemCalls>();
+    win32::ActivateBackend(host::MakeHostBackend(calls, sys.Root));
+
+    HMODULE library = LoadLibraryA("WNASPI32");
+    ASSERT_NE(library, nullptr);
+    auto send = reinterpret_cast<SendASPI32CommandFn>(GetProcAddress(library, "SendASPI32Command"));
+    ASSERT_NE(send, nullptr);
+    const auto inquireAdapter = [&](BYTE adapter) {
+        SRB_HAInquiry inquiry{};
+        inquiry.SRB_Cmd = SC_HA_INQUIRY;
+        inquiry.SRB_HaId = adapter;
+        send(&inquiry);
+        return inquiry;
+    };
+    const auto deviceType = [&] {
+        SRB_GDEVBlock block{};
+        block.SRB_Cmd = SC_GET_DEV_TYPE;
+        block.SRB_HaId = 1;
+        block.SRB_Target = 2;
+        send(&block);
+        return block.SRB_Status;
+    };
+    const auto testUnitReady = [&] {
+        SRB_ExecSCSICmd srb{};
+        srb.SRB_Cmd = SC_EXEC_SCSI_CMD;
+        srb.SRB_HaId = 1;
+        srb.SRB_Target = 2;
+        srb.SRB_SenseLen = SENSE_LEN;
+        srb.SRB_CDBLen = 12;
+        send(&srb);
+        return srb.SRB_Status;
+    };
+
+    const SRB_HAInquiry first = inquireAdapter(0);
+    EXPECT_EQ(first.SRB_Status, SS_COMP);
+    EXPECT_EQ(first.HA_Count, 2);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(testUnitReady(), SS_COMP);
+    }
+    EXPECT_EQ(calls->Opened, std::vector<std::string>{"/dev/sr1"});
+    EXPECT_EQ(calls->SentTo, (std::vector<std::string>{"/dev/sr1", "/dev/sr1", "/dev/sr1"}));
+
+    // Until the adapters are asked again, the manager answers from what it
+    // found; then the drive is gone and its handle let go.
+    sys.RemoveDevice("pci0000:00/0000:00:10.0/host1/target1:0:2", "1:0:2:0", "sr1", "");
+    EXPECT_EQ(deviceType(), SS_COMP);
+    EXPECT_EQ(inquireAdapter(0).HA_Count, 1);
+    EXPECT_EQ(calls->Closed, std::vector<int>{41});
+    EXPECT_EQ(deviceType(), SS_INVALID_HA);
+    EXPECT_EQ(testUnitReady(), SS_NO_DEVICE);
+    EXPECT_EQ(calls->Opened.size(), 1u);
+    FreeLibrary(library);
 }
 
 TEST_F(HostBackendTest, AdministratorIsRoot) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -105,6 +106,41 @@ TEST(SgIoResult, SenseComesBackInFixedFormatFromEitherFormat) {
     EXPECT_EQ(outcome.Sense[2], 0x06);
     EXPECT_EQ(outcome.Sense[12], 0x29);
     EXPECT_EQ(outcome.Sense[13], 0x00);
+}
+
+TEST(SgIoResult, FixedSenseIsKeptAsFarAsTheKernelWroteIt) {
+    struct Case {
+        const char* Name;
+        unsigned char Written; // sb_len_wr
+        UCHAR Expected;
+    };
+    const Case cases[] = {
+        {"a whole 18-byte answer", 18, 18}, {"more than 18 bytes", 40, 40}, {"all the kernel keeps", 96, 96},
+        {"short but with the key", 8, 8},   {"too short for a key", 2, 0},
+    };
+    host::SgSenseBuffer sense{};
+    for (std::size_t i = 0; i < sense.size(); ++i) {
+        sense[i] = static_cast<unsigned char>(i + 1);
+    }
+    sense[0] = 0x70;
+    sense[2] = 0x04; // HARDWARE ERROR
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        sg_io_hdr header = Answered(0, 0, 0x02);
+        header.driver_status = 0x08;
+        header.sb_len_wr = c.Written;
+        const auto outcome = host::ReadSgIoResult(header, 0, sense);
+        if (c.Expected == 0) {
+            // A CHECK CONDITION without a sense key is no answer at all.
+            EXPECT_NE(outcome.Error, ERROR_SUCCESS);
+            continue;
+        }
+        ASSERT_EQ(outcome.Error, ERROR_SUCCESS);
+        ASSERT_EQ(outcome.SenseLength, c.Expected);
+        EXPECT_TRUE(std::equal(sense.begin(), sense.begin() + c.Expected, outcome.Sense.begin()));
+        EXPECT_TRUE(std::all_of(outcome.Sense.begin() + c.Expected, outcome.Sense.end(),
+                                [](UCHAR b) { return b == 0; }));
+    }
 }
 
 TEST(SgIoResult, TransportFailuresAndTimeOutsFailTheCall) {

@@ -2,7 +2,8 @@
 
 // A small sysfs tree as the kernel lays it out for optical drives: the SCSI
 // device directories under /sys/devices with their parents, /sys/block/srN
-// links into them and the scsi_generic node beside the block device.
+// links into them, the scsi_generic node beside the block device and its
+// link in /sys/class/scsi_generic.
 
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,7 @@ public:
         std::filesystem::create_directories(Root / "block");
         std::filesystem::create_directories(Root / "bus" / "usb");
         std::filesystem::create_directories(Root / "bus" / "firewire");
+        std::filesystem::create_directories(Root / "class" / "scsi_generic");
     }
     ~SysfsFixture() {
         std::error_code error;
@@ -34,9 +36,23 @@ public:
         std::ofstream(device / "type") << type << "\n";
         if (!generic.empty()) {
             std::filesystem::create_directories(device / "scsi_generic" / generic);
+            std::filesystem::create_directory_symlink("../..", device / "scsi_generic" / generic / "device");
+            std::filesystem::create_directory_symlink(device / "scsi_generic" / generic,
+                                                      Root / "class" / "scsi_generic" / generic);
         }
         std::filesystem::create_directory_symlink("../..", device / "block" / block / "device");
         std::filesystem::create_directory_symlink(device / "block" / block, Root / "block" / block);
+    }
+
+    // Takes away the device that AddDevice put at devices/<parents>/<hctl>
+    // with its nodes, as the kernel does when a drive goes.
+    void RemoveDevice(const std::string& parents, const std::string& hctl, const std::string& block,
+                      const std::string& generic) {
+        std::filesystem::remove(Root / "block" / block);
+        if (!generic.empty()) {
+            std::filesystem::remove(Root / "class" / "scsi_generic" / generic);
+        }
+        std::filesystem::remove_all(Root / "devices" / parents / hctl);
     }
 
     // Marks devices/<path> as a device of the bus subsystem `bus`.

@@ -5,14 +5,76 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace win32::aspi {
 namespace {
 
+// A channel the manager keeps open; one command at a time on it, as the
+// port driver serialises the requests of one device.
+struct KeptChannel {
+    std::mutex Lock;
+    std::unique_ptr<DriveChannel> Channel;
+};
+
+std::uint32_t KeyOf(const DriveAddress& address) {
+    return std::uint32_t{address.Port} << 16 | std::uint32_t{address.Target} << 8 | address.Lun;
+}
+
+} // namespace
+
+// The drives the manager found at the last inquiry of its adapters and the
+// channels it has opened to them since. Looking the drives up again, or
+// opening a drive, for every request would cost a scan of the system per
+// command; the list changes only when the adapters are asked again.
+class ManagerView {
+public:
+    bool Scanned = false;
+    std::vector<DriveAddress> Drives;
+    std::map<std::uint32_t, std::shared_ptr<KeptChannel>> Channels;
+};
+
+namespace {
+
 constexpr BYTE HostAdapterScsiId = 7;
 // HaStat when the target did not answer selection.
 constexpr BYTE HASTAT_SEL_TO = 0x11;
+
+// Guards every machine's view; held for look-ups only, never while a
+// command runs.
+std::mutex& ViewLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// With ViewLock held.
+ManagerView& ViewOf(Backend& backend) {
+    if (!backend.AspiView) {
+        backend.AspiView = std::make_shared<ManagerView>();
+    }
+    return *backend.AspiView;
+}
+
+// With ViewLock held. Channels of the previous view are let go: an address
+// of the new list may name another drive. A command still running on one
+// keeps it until it ends.
+void Rescan(Backend& backend, ManagerView& view) {
+    view.Drives = backend.OpticalDriveAddresses();
+    view.Channels.clear();
+    view.Scanned = true;
+}
+
+// With ViewLock held. A request that comes before any inquiry of the
+// adapters looks the drives up once.
+const std::vector<DriveAddress>& KnownDrives(Backend& backend, ManagerView& view) {
+    if (!view.Scanned) {
+        Rescan(backend, view);
+    }
+    return view.Drives;
+}
 
 BYTE AdapterCount(const std::vector<DriveAddress>& drives) {
     // Every machine with the manager has at least its first adapter.
@@ -30,14 +92,44 @@ const DriveAddress* FindDrive(const std::vector<DriveAddress>& drives, BYTE adap
     return it == drives.end() ? nullptr : &*it;
 }
 
+// The channel to a drive of the view, opened on first use; null when the
+// drive is not in the view (`known` false) or cannot be opened.
+std::shared_ptr<KeptChannel> ChannelTo(BYTE adapter, BYTE target, BYTE lun, bool& known) {
+    Backend& backend = ActiveBackend();
+    std::lock_guard lock(ViewLock());
+    ManagerView& view = ViewOf(backend);
+    const DriveAddress* address = FindDrive(KnownDrives(backend, view), adapter, target, lun);
+    known = address != nullptr;
+    if (address == nullptr) {
+        return nullptr;
+    }
+    std::shared_ptr<KeptChannel>& kept = view.Channels[KeyOf(*address)];
+    if (!kept) {
+        std::unique_ptr<DriveChannel> channel = backend.OpenAddress(*address);
+        if (!channel) {
+            view.Channels.erase(KeyOf(*address));
+            return nullptr;
+        }
+        kept = std::make_shared<KeptChannel>();
+        kept->Channel = std::move(channel);
+    }
+    return kept;
+}
+
 void CopyText(BYTE (&field)[16], const char* text) {
     std::memset(field, ' ', sizeof field);
     std::memcpy(field, text, std::min(std::strlen(text), sizeof field));
 }
 
 DWORD HostAdapterInquiry(SRB_HAInquiry& srb) {
-    const std::vector<DriveAddress> drives = ActiveBackend().OpticalDriveAddresses();
-    const BYTE count = AdapterCount(drives);
+    Backend& backend = ActiveBackend();
+    BYTE count = 0;
+    {
+        std::lock_guard lock(ViewLock());
+        ManagerView& view = ViewOf(backend);
+        Rescan(backend, view);
+        count = AdapterCount(view.Drives);
+    }
     if (srb.SRB_HaId >= count) {
         srb.SRB_Status = SS_INVALID_HA;
         return srb.SRB_Status;
@@ -52,7 +144,9 @@ DWORD HostAdapterInquiry(SRB_HAInquiry& srb) {
 }
 
 DWORD GetDeviceType(SRB_GDEVBlock& srb) {
-    const std::vector<DriveAddress> drives = ActiveBackend().OpticalDriveAddresses();
+    Backend& backend = ActiveBackend();
+    std::lock_guard lock(ViewLock());
+    const std::vector<DriveAddress>& drives = KnownDrives(backend, ViewOf(backend));
     if (srb.SRB_HaId >= AdapterCount(drives)) {
         srb.SRB_Status = SS_INVALID_HA;
     } else if (FindDrive(drives, srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun) == nullptr) {
@@ -82,15 +176,13 @@ void Complete(SRB_ExecSCSICmd& srb, BYTE status) {
 }
 
 DWORD ExecuteScsiCommand(SRB_ExecSCSICmd& srb) {
-    Backend& backend = ActiveBackend();
-    const std::vector<DriveAddress> drives = backend.OpticalDriveAddresses();
-    const DriveAddress* address = FindDrive(drives, srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun);
-    if (address == nullptr || srb.SRB_CDBLen == 0 || srb.SRB_CDBLen > 16) {
-        Complete(srb, address == nullptr ? SS_NO_DEVICE : SS_INVALID_SRB);
+    bool known = false;
+    const std::shared_ptr<KeptChannel> kept = ChannelTo(srb.SRB_HaId, srb.SRB_Target, srb.SRB_Lun, known);
+    if (!known || srb.SRB_CDBLen == 0 || srb.SRB_CDBLen > 16) {
+        Complete(srb, !known ? SS_NO_DEVICE : SS_INVALID_SRB);
         return srb.SRB_Status;
     }
-    const std::unique_ptr<DriveChannel> channel = backend.OpenAddress(*address);
-    if (!channel) {
+    if (!kept) {
         srb.SRB_HaStat = HASTAT_SEL_TO;
         Complete(srb, SS_ERR);
         return srb.SRB_Status;
@@ -107,7 +199,11 @@ DWORD ExecuteScsiCommand(SRB_ExecSCSICmd& srb) {
     // the longest command of the MMC set may take.
     command.TimeoutSeconds = 108000;
 
-    const PassThroughOutcome outcome = channel->Execute(command);
+    PassThroughOutcome outcome;
+    {
+        std::lock_guard lock(kept->Lock);
+        outcome = kept->Channel->Execute(command);
+    }
     if (outcome.Error == ERROR_SEM_TIMEOUT) {
         // The drive never answered: the request stays pending.
         srb.SRB_Status = SS_PENDING;
@@ -132,7 +228,14 @@ DWORD ExecuteScsiCommand(SRB_ExecSCSICmd& srb) {
 DWORD GetASPI32SupportInfo() {
     Backend& backend = ActiveBackend();
     const BYTE status = backend.AspiSupportStatus();
-    const BYTE adapters = status == SS_COMP ? AdapterCount(backend.OpticalDriveAddresses()) : 0;
+    BYTE adapters = 0;
+    if (status == SS_COMP) {
+        // Counting the adapters is an inquiry of them too.
+        std::lock_guard lock(ViewLock());
+        ManagerView& view = ViewOf(backend);
+        Rescan(backend, view);
+        adapters = AdapterCount(view.Drives);
+    }
     return (DWORD{status} << 8) | adapters;
 }
 

@@ -3,6 +3,8 @@
 // The ASPI manager that LoadLibraryA("WNASPI32") finds. It serves the same
 // drives as the pass-through route, addressed by host adapter, target and
 // logical unit, over the machine's pass-through (Backend::OpenAddress).
+// It looks the drives up at each inquiry of its adapters (GetASPI32SupportInfo,
+// SC_HA_INQUIRY) and keeps the channels it opens to them until the next one.
 //
 // Requests complete inside SendASPI32Command: the status byte is final when
 // the call returns and the caller's event (SRB_EVENT_NOTIFY) is already
