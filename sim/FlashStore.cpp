@@ -3,13 +3,18 @@
 #include "firmware/SampleFirmware.h"
 #include "sim/MachineError.h"
 #include "sim/MachineFileFields.h"
+#include "sim/fileio/SafeFile.h"
+#include "sim/fileio/StrictJson.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <iterator>
-
 namespace sim {
+namespace {
+
+// Three counters; anything much larger is not a counter file.
+constexpr std::uintmax_t MaxCounterFileSize = 64 * 1024;
+
+} // namespace
 
 FlashStore::FlashStore(const std::filesystem::path& stateDirectory, char letter)
     : ImageFile(ImagePath(stateDirectory, letter)), CounterFile(CounterPath(stateDirectory, letter)) {}
@@ -23,24 +28,26 @@ std::filesystem::path FlashStore::CounterPath(const std::filesystem::path& state
 }
 
 std::vector<std::uint8_t> FlashStore::LoadImage(const DriveConfig& config) const {
-    std::error_code error;
-    if (!std::filesystem::exists(ImageFile, error)) {
+    fileio::FileContents contents =
+        fileio::ReadRegularFile(ImageFile, config.FlashSize, fileio::Links::Refuse);
+    switch (contents.Failure) {
+    case fileio::ReadFailure::None:
+        return std::move(contents.Bytes);
+    case fileio::ReadFailure::Missing: {
         std::vector<std::uint8_t> image = firmware::MakeSampleImage(
             {config.Vendor, config.Product, config.FirmwareRevision}, config.FirmwareSize);
         SaveImage(image);
         return image;
     }
-    const auto size = std::filesystem::file_size(ImageFile, error);
-    if (error || size > config.FlashSize) {
+    case fileio::ReadFailure::TooLarge:
         throw MachineError(ImageFile.string() + ": larger than the drive's flash (" +
                            std::to_string(config.FlashSize) + " bytes)");
+    case fileio::ReadFailure::NotRegularFile:
+    case fileio::ReadFailure::OutsideFolder:
+    case fileio::ReadFailure::CannotRead:
+        break;
     }
-    std::ifstream in(ImageFile, std::ios::binary);
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()))) {
-        throw MachineError(ImageFile.string() + ": cannot be read");
-    }
-    return image;
+    throw MachineError(ImageFile.string() + " " + contents.Problem);
 }
 
 void FlashStore::SaveImage(std::span<const std::uint8_t> image) const {
@@ -50,18 +57,20 @@ void FlashStore::SaveImage(std::span<const std::uint8_t> image) const {
 
 DriveCounters FlashStore::LoadCounters() const {
     DriveCounters counters;
-    std::ifstream in(CounterFile, std::ios::binary);
-    if (!in) {
+    const fileio::FileContents contents =
+        fileio::ReadRegularFile(CounterFile, MaxCounterFileSize, fileio::Links::Refuse);
+    if (contents.Failure == fileio::ReadFailure::Missing) {
         return counters;
     }
     const std::string name = "state/" + CounterFile.filename().string();
-    nlohmann::json document;
-    try {
-        document = nlohmann::json::parse(in);
-    } catch (const nlohmann::json::parse_error& e) {
-        throw MachineError(name + ": not valid JSON (" + e.what() + ")");
+    if (!contents) {
+        throw MachineError(name + " " + contents.Problem);
     }
-    ObjectReader reader(document, "", name);
+    const fileio::JsonDocument document = fileio::ParseStrictJson(contents.Bytes);
+    if (!document) {
+        throw MachineError(name + ": " + document.Problem);
+    }
+    ObjectReader reader(document.Value, "", name);
     counters.Commits = reader.Integer("commits", 0, 0xFFFFFFFFu, 0);
     counters.BootBlockWrites = reader.Integer("boot_block_writes", 0, 0xFFFFFFFFu, 0);
     counters.HandshakesAccepted = reader.Integer("handshakes_accepted", 0, 0xFFFFFFFFu, 0);

@@ -2,16 +2,21 @@
 
 #include "firmware/SampleFirmware.h"
 #include "sim/FlashStore.h"
+#include "sim/MachineDirectory.h"
 #include "sim/MachineFileFields.h"
+#include "sim/fileio/SafeFile.h"
+#include "sim/fileio/StrictJson.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 
 namespace sim {
 namespace {
+
+// Room for tens of thousands of requests; a larger file is not ours.
+constexpr std::uintmax_t MaxRestartFileSize = 1u << 20;
 
 std::filesystem::path RestartFile(const std::filesystem::path& dir) {
     return Machine::StateDirectory(dir) / "restarts.json";
@@ -38,17 +43,16 @@ void Machine::Create(const std::filesystem::path& dir, const MachineConfig& conf
     // Read back what is about to be written, so that a description the
     // file format cannot hold fails here with the field named.
     const MachineConfig checked = ParseMachineConfig(text, "machine.json");
-    MakeDirectory(dir);
-    std::error_code error;
-    std::filesystem::remove_all(StateDirectory(dir), error);
-    std::filesystem::remove(TraceFile(dir), error);
+    PrepareNewMachineDirectory(dir);
+    // machine.json first: a folder left half made by a failure is still a
+    // machine that the next `new` may replace.
+    WriteFileAtomically(MachineFile(dir), text);
     MakeDirectory(StateDirectory(dir));
     for (const DriveConfig& drive : checked.Drives) {
         FlashStore store(StateDirectory(dir), drive.Letter);
         store.SaveImage(firmware::MakeSampleImage({drive.Vendor, drive.Product, drive.FirmwareRevision},
                                                   drive.FirmwareSize));
     }
-    WriteFileAtomically(MachineFile(dir), text);
 }
 
 Machine::Machine(std::filesystem::path dir, MachineConfig config)
@@ -59,6 +63,7 @@ Machine::Machine(std::filesystem::path dir, MachineConfig config)
 }
 
 Machine::~Machine() = default;
+
 
 OpticalDrive* Machine::OpticalDriveByLetter(char letter) {
     const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
@@ -77,16 +82,24 @@ std::vector<unsigned> Machine::Restarts() const {
 
 std::vector<unsigned> Machine::ReadRestarts() const {
     std::vector<unsigned> restarts;
-    std::ifstream in(RestartFile(Dir), std::ios::binary);
-    if (!in) {
+    const fileio::FileContents contents =
+        fileio::ReadRegularFile(RestartFile(Dir), MaxRestartFileSize, fileio::Links::Refuse);
+    if (contents.Failure == fileio::ReadFailure::Missing) {
         return restarts;
     }
-    const nlohmann::json document = nlohmann::json::parse(in, nullptr, false);
-    if (!document.is_object() || !document.contains("restarts") || !document["restarts"].is_array()) {
+    if (!contents) {
+        throw MachineError("state/restarts.json " + contents.Problem);
+    }
+    const fileio::JsonDocument document = fileio::ParseStrictJson(contents.Bytes);
+    if (!document) {
+        throw MachineError("state/restarts.json: " + document.Problem);
+    }
+    const nlohmann::json& value = document.Value;
+    if (!value.is_object() || !value.contains("restarts") || !value["restarts"].is_array()) {
         throw MachineError("state/restarts.json: restarts: expected a list of exit flags");
     }
-    for (const auto& flags : document["restarts"]) {
-        if (!flags.is_number_unsigned()) {
+    for (const auto& flags : value["restarts"]) {
+        if (!flags.is_number_unsigned() || flags.get<std::uint64_t>() > 0xFFFFFFFFu) {
             throw MachineError("state/restarts.json: restarts: expected a list of exit flags");
         }
         restarts.push_back(flags.get<unsigned>());

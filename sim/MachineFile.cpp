@@ -29,13 +29,13 @@
 
 #include "sim/Machine.h"
 #include "sim/MachineFileFields.h"
+#include "sim/fileio/SafeFile.h"
+#include "sim/fileio/StrictJson.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 namespace sim {
 namespace {
@@ -65,6 +65,8 @@ constexpr Choice<bool> NeverReadyStarts[] = {{"open", false}, {"restart", true}}
 
 constexpr std::uint32_t MaxDelayMs = 3'600'000;
 constexpr std::uint32_t MaxFlashSize = 16u << 20; // WRITE BUFFER offsets have 24 bits
+// A description of 26 drives with their faults is a few dozen kilobytes.
+constexpr std::uintmax_t MaxMachineFileSize = 1u << 20;
 
 FaultConfig ReadFault(ObjectReader& in) {
     FaultConfig fault;
@@ -276,24 +278,22 @@ json DriveJson(const DriveConfig& d) {
 } // namespace
 
 MachineConfig ParseMachineConfig(std::string_view text, const std::string& name) {
-    json document;
-    try {
-        document = json::parse(text);
-    } catch (const json::parse_error& error) {
-        throw MachineError(name + ": not valid JSON (" + error.what() + ")");
+    const fileio::JsonDocument document = fileio::ParseStrictJson(text);
+    if (!document) {
+        throw MachineError(name + ": " + document.Problem);
     }
-    ObjectReader reader(document, "", name);
+    ObjectReader reader(document.Value, "", name);
     return ReadMachine(reader);
 }
 
 MachineConfig ReadMachineConfig(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        throw MachineError(file.string() + ": cannot be read");
+    const fileio::FileContents contents = fileio::ReadRegularFile(file, MaxMachineFileSize);
+    if (!contents) {
+        throw MachineError(file.string() + " " + contents.Problem);
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseMachineConfig(text.str(), file.filename().string());
+    return ParseMachineConfig(
+        std::string_view(reinterpret_cast<const char*>(contents.Bytes.data()), contents.Bytes.size()),
+        file.filename().string());
 }
 
 void WriteMachineConfig(const std::filesystem::path& file, const MachineConfig& config) {
@@ -314,7 +314,12 @@ std::string MachineConfigText(const MachineConfig& config) {
         {"fixed_drives", config.FixedDrives},
         {"drives", drives},
     };
-    return document.dump(2) + "\n";
+    try {
+        return document.dump(2) + "\n";
+    } catch (const json::type_error&) {
+        // The writer refuses a text that is not UTF-8.
+        throw MachineError("machine.json: a text of the description is not valid UTF-8");
+    }
 }
 
 } // namespace sim

@@ -1,10 +1,11 @@
 #include "sim/MachineFileFields.h"
 
+#include "sim/fileio/MessageText.h"
+#include "sim/fileio/SafeFile.h"
+
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <system_error>
-#include <unistd.h>
 
 namespace sim {
 
@@ -216,27 +217,19 @@ void ObjectReader::ForEach(const char* key, const std::function<void(ObjectReade
 void ObjectReader::Finish() const {
     for (const auto& item : Object.items()) {
         if (!Used.contains(item.key())) {
-            Fail(item.key().c_str(), "unknown field");
+            Fail(fileio::ShortName(item.key()).c_str(), "unknown field");
         }
     }
 }
 
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view contents) {
-    std::filesystem::path temporary = file;
-    temporary += ".tmp" + std::to_string(::getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-        out.flush();
-        if (!out) {
-            throw MachineError(file.string() + ": cannot be written");
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(temporary, file, error);
-    if (error) {
-        std::filesystem::remove(temporary, error);
-        throw MachineError(file.string() + ": cannot be replaced (" + error.message() + ")");
+    // Machine files are for anyone to read, like any file a program writes
+    // under the default umask.
+    constexpr unsigned Readable = 0644;
+    const fileio::WriteOutcome written = fileio::WriteFileSafely(
+        file, std::span(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()), Readable);
+    if (!written) {
+        throw MachineError(file.string() + " " + written.Problem);
     }
 }
 

@@ -97,8 +97,9 @@ private:
     std::set<std::string> Used;
 };
 
-// Writes `contents` to a temporary file beside `file` and renames it over
-// `file`, so that a reader never sees half a file. Throws MachineError.
+// Replaces `file` with `contents` whole (fileio::WriteFileSafely): a reader
+// never sees half a file and a link planted beside it is never followed.
+// Throws MachineError naming the file and the reason.
 void WriteFileAtomically(const std::filesystem::path& file, std::string_view contents);
 
 } // namespace sim

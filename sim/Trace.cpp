@@ -1,9 +1,12 @@
 #include "sim/Trace.h"
 
 #include "sim/MachineError.h"
+#include "sim/fileio/SafeFile.h"
 
 #include <cerrno>
 #include <cstring>
+#include <stdio.h>
+#include <unistd.h>
 
 namespace sim {
 namespace {
@@ -23,9 +26,18 @@ const char* DirectionName(Direction dir) {
 } // namespace
 
 Trace::Trace(const std::filesystem::path& file) : Path(file) {
-    Out = std::fopen(file.c_str(), "a");
+    // Never through a link: whoever can write the machine's folder could
+    // otherwise make the trace append to any file the program may write.
+    std::string problem;
+    const int fd = fileio::OpenRegularFileForAppend(file, problem);
+    if (fd < 0) {
+        throw MachineError(file.string() + " " + problem);
+    }
+    Out = ::fdopen(fd, "a");
     if (!Out) {
-        throw MachineError(file.string() + ": cannot be opened for appending (" + std::strerror(errno) + ")");
+        const int error = errno;
+        ::close(fd);
+        throw MachineError(file.string() + " cannot be opened for appending (" + std::strerror(error) + ")");
     }
 }
 

@@ -35,7 +35,8 @@ struct TraceRecord {
 
 class Trace {
 public:
-    // Opens (creates) the trace file for appending. Throws MachineError.
+    // Opens (creates) the trace file for appending; a link or anything but a
+    // regular file under its name is refused. Throws MachineError.
     explicit Trace(const std::filesystem::path& file);
     ~Trace();
     Trace(const Trace&) = delete;

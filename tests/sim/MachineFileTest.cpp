@@ -3,8 +3,15 @@
 
 #include "SimTestSupport.h"
 
+#include <csignal>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -64,6 +71,14 @@ const BadFile BadFiles[] = {
     {"FaultCommandNotHex",
      R"({"family": "NT", "drives": [{"letter": "D", "faults": [{"kind": "stall", "command": "3G", "seconds": 1}]}]})",
      "machine.json: drives[0].faults[0].command: expected 0 to 12 hex bytes"},
+    {"KeyGivenTwice", R"({"family": "NT", "drives": [], "family": "9x"})",
+     "machine.json: \"family\" appears twice"},
+    {"NestedTooDeep",
+     R"({"family": "NT", "drives": [{"letter": "D", "faults": [[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]}]})",
+     "machine.json: nested deeper than 16 levels"},
+    {"NumberTooLargeForADouble",
+     R"({"family": "NT", "drives": [{"letter": "D", "faults": [{"kind": "stall", "seconds": 1E400}]}]})",
+     "machine.json: not valid JSON"},
 };
 
 class BadMachineFile : public ::testing::TestWithParam<BadFile> {};
@@ -163,6 +178,168 @@ TEST(MachineFile, DamagedDriveStateIsNamed) {
         EXPECT_NE(std::string(error.what()).find("state/drive-D.json: commits"), std::string::npos)
             << error.what();
     }
+}
+
+std::string ReadText(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(MachineFile, FilesThatAreNotRegularFilesAreRefusedUnread) {
+    namespace fs = std::filesystem;
+    // Each puts something else where the machine keeps a file: a FIFO would
+    // block a read, /dev/zero never ends, a link would send a write
+    // anywhere.
+    struct Case {
+        const char* Name;
+        std::function<void(const fs::path& dir, const fs::path& state)> Damage;
+        const char* Message;
+    };
+    const auto fifo = [](const fs::path& file) {
+        fs::remove(file);
+        ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0) << file;
+    };
+    const Case cases[] = {
+        {"machine.json a folder",
+         [](const fs::path& dir, const fs::path&) {
+             fs::remove(sim::Machine::MachineFile(dir));
+             fs::create_directory(sim::Machine::MachineFile(dir));
+         },
+         "machine.json is not a regular file"},
+        {"machine.json a FIFO",
+         [&](const fs::path& dir, const fs::path&) { fifo(sim::Machine::MachineFile(dir)); },
+         "machine.json is not a regular file"},
+        {"machine.json a link to /dev/zero",
+         [](const fs::path& dir, const fs::path&) {
+             fs::remove(sim::Machine::MachineFile(dir));
+             fs::create_symlink("/dev/zero", sim::Machine::MachineFile(dir));
+         },
+         "machine.json is not a regular file"},
+        {"flash a folder",
+         [](const fs::path&, const fs::path& state) {
+             fs::remove(sim::OpticalDrive::FlashFile(state, 'D'));
+             fs::create_directory(sim::OpticalDrive::FlashFile(state, 'D'));
+         },
+         "drive-D.flash is not a regular file"},
+        {"flash a link",
+         [](const fs::path& dir, const fs::path& state) {
+             const auto flash = sim::OpticalDrive::FlashFile(state, 'D');
+             fs::rename(flash, dir / "elsewhere.flash");
+             fs::create_symlink(dir / "elsewhere.flash", flash);
+         },
+         "drive-D.flash is a symbolic link"},
+        {"drive counters a FIFO",
+         [&](const fs::path&, const fs::path& state) { fifo(sim::OpticalDrive::CounterFile(state, 'D')); },
+         "state/drive-D.json is not a regular file"},
+        {"restart log a FIFO", [&](const fs::path&, const fs::path& state) { fifo(state / "restarts.json"); },
+         "state/restarts.json is not a regular file"},
+        {"trace a link",
+         [](const fs::path& dir, const fs::path&) {
+             std::ofstream(dir / "victim") << "not to be touched";
+             fs::create_symlink(dir / "victim", sim::Machine::TraceFile(dir));
+         },
+         "trace.log is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        MachineDir dir;
+        sim::Machine::Create(dir.Path(), OneDrive());
+        c.Damage(dir.Path(), sim::Machine::StateDirectory(dir.Path()));
+        try {
+            auto machine = sim::Machine::Open(dir.Path());
+            machine->Restarts();
+            ADD_FAILURE() << "opened";
+        } catch (const sim::MachineError& error) {
+            EXPECT_NE(std::string(error.what()).find(c.Message), std::string::npos) << error.what();
+        }
+        if (fs::exists(dir.Path() / "victim")) {
+            EXPECT_EQ(ReadText(dir.Path() / "victim"), "not to be touched");
+        }
+    }
+}
+
+TEST(MachineFile, StateWritesNeverFollowALinkPlantedBesideThem) {
+    MachineDir dir;
+    auto machine = OpenMachine(dir.Path(), OneDrive());
+    const auto victim = dir.Path() / "victim";
+    std::ofstream(victim) << "not to be touched";
+    // Where a temporary file of predictable name would go.
+    std::filesystem::create_symlink(victim, sim::Machine::StateDirectory(dir.Path()) /
+                                                ("restarts.json.tmp" + std::to_string(::getpid())));
+    machine->RecordRestart(0x6);
+    EXPECT_EQ(machine->Restarts(), std::vector<unsigned>{0x6});
+    EXPECT_EQ(ReadText(victim), "not to be touched");
+    EXPECT_FALSE(std::filesystem::is_symlink(sim::Machine::StateDirectory(dir.Path()) / "restarts.json"));
+}
+
+// Writes limited to `bytes` per file for the life of the object, as on a
+// nearly full disk; the signal that the limit raises is ignored, so a write
+// past it fails with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) : OldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+        ::getrlimit(RLIMIT_FSIZE, &Old);
+        rlimit limited = Old;
+        limited.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &Old);
+        std::signal(SIGXFSZ, OldHandler);
+    }
+
+private:
+    rlimit Old{};
+    void (*OldHandler)(int);
+};
+
+TEST(MachineFile, StateThatCannotBeWrittenLeavesNoTemporaryAndSaysWhy) {
+    MachineDir dir;
+    {
+        const FileSizeLimit limit(65536); // machine.json fits, a 1 MiB flash image does not
+        try {
+            sim::Machine::Create(dir.Path(), OneDrive());
+            ADD_FAILURE() << "created";
+        } catch (const sim::MachineError& error) {
+            EXPECT_NE(std::string(error.what()).find(std::strerror(EFBIG)), std::string::npos)
+                << error.what();
+        }
+    }
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+        EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
+    }
+}
+
+TEST(MachineFile, NewMachineNeverRemovesWhatItDidNotMake) {
+    MachineDir dir;
+    const auto state = sim::Machine::StateDirectory(dir.Path());
+    std::filesystem::create_directories(state);
+    const std::filesystem::path kept[] = {state / "notes", sim::Machine::TraceFile(dir.Path()),
+                                          dir.Path() / "readme"};
+    for (const auto& file : kept) {
+        std::ofstream(file) << "mine";
+    }
+    try {
+        sim::Machine::Create(dir.Path(), OneDrive());
+        ADD_FAILURE() << "created";
+    } catch (const sim::MachineError& error) {
+        EXPECT_NE(std::string(error.what()).find("is not empty and holds no machine.json"), std::string::npos)
+            << error.what();
+    }
+    for (const auto& file : kept) {
+        EXPECT_EQ(ReadText(file), "mine") << file;
+    }
+
+    // A machine made earlier is replaced, its state and trace cleared.
+    MachineDir earlier;
+    {
+        auto machine = OpenMachine(earlier.Path(), OneDrive());
+        NoData(machine->OpticalDriveAt(0), {0x00});
+        machine->RecordRestart(0x6);
+    }
+    sim::Machine::Create(earlier.Path(), OneDrive());
+    EXPECT_FALSE(std::filesystem::exists(sim::Machine::TraceFile(earlier.Path())));
+    EXPECT_TRUE(sim::Machine::Open(earlier.Path())->Restarts().empty());
 }
 
 TEST(MachineTrace, OneLinePerCommandWithOutcome) {

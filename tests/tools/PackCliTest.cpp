@@ -3,20 +3,23 @@
 // utility). Running a packaged copy shows that the program reads the
 // packaged bytes and nothing the compiler folded in.
 
+#include "ToolProcess.h"
+
 #include "firmware/SampleFirmware.h"
 #include "tools/pack/Sha256.h"
 
 #include <QCoreApplication>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using nlohmann::json;
@@ -27,31 +30,17 @@ namespace {
 // utility takes its place once it exists.
 const char* const GenericProgram = VARNEX_PROBE;
 
-struct Result {
-    int ExitCode = -1;
-    std::string Out;
-    std::string Err;
-};
-
-Result RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    QProcess process;
-    QStringList list;
-    for (const auto& a : args) {
-        list << QString::fromStdString(a);
-    }
-    process.start(QString::fromStdString(program), list);
-    const bool finished = process.waitForFinished(120000);
-    EXPECT_TRUE(finished) << program;
-    Result r;
-    r.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    r.Out = process.readAllStandardOutput().toStdString();
-    r.Err = process.readAllStandardError().toStdString();
-    return r;
-}
+using tooltest::Result;
+using tooltest::RunProgram;
 
 std::vector<std::uint8_t> ReadAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string ReadText(const fs::path& file) {
+    const auto bytes = ReadAll(file);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 std::string FileSha(const fs::path& file) {
@@ -114,6 +103,17 @@ public:
         std::ofstream(Path("profile.json")) << profile.dump(2);
         return RunProgram(VARNEX_PACK, {"--profile", Path("profile.json"), "--input", Path("generic"),
                                         "--output", Path(output)});
+    }
+
+    // A profile file whose LANGUAGE switch is `languageValue` as raw JSON
+    // text: what a JSON library would never write itself.
+    std::string RawProfile(const std::string& languageValue) {
+        json profile = Profile();
+        profile["switches"]["LANGUAGE"] = "@LANGUAGE@";
+        std::string text = profile.dump();
+        text.replace(text.find("\"@LANGUAGE@\""), 12, languageValue);
+        std::ofstream(Path("raw.json")) << text;
+        return Path("raw.json");
     }
 
     json RunJson(const std::string& program, const std::vector<std::string>& args = {}) {
@@ -233,11 +233,11 @@ TEST_F(PackCli, BadInputIsRefusedWithOneLineAndNoOutput) {
     };
     const Case cases[] = {
         {"title longer than its slot", [](json& p, auto&, auto&) { p["title"] = std::string(64, 'T'); },
-         "title is 64 characters"},
+         "title is 64 bytes"},
         {"model longer than its slot", [](json& p, auto&, auto&) { p["model"] = std::string(65, 'M'); },
-         "model is 65 characters"},
+         "model is 65 bytes"},
         {"tag longer than its slot", [](json& p, auto&, auto&) { p["tag"] = std::string(32, 'g'); },
-         "tag is 32 characters"},
+         "tag is 32 bytes"},
         {"revision of 3 characters",
          [](json& p, auto&, auto&) { p["images"][0]["accept"][0]["from"] = "BY0"; },
          "\"BY0\" is not 4 characters"},
@@ -249,7 +249,7 @@ TEST_F(PackCli, BadInputIsRefusedWithOneLineAndNoOutput) {
         {"switch of two digits", [](json& p, auto&, auto&) { p["switches"]["LANGUAGE"] = 10; },
          "switch LANGUAGE is 10"},
         {"switch given as a letter", [](json& p, auto&, auto&) { p["switches"]["AUTOMODE"] = "a"; },
-         "switch AUTOMODE is \"a\""},
+         "switch AUTOMODE is a text"},
         {"switch missing", [](json& p, auto&, auto&) { p["switches"].erase("REBOOT"); },
          "switch REBOOT is missing"},
         {"five images",
@@ -293,6 +293,57 @@ TEST_F(PackCli, BadInputIsRefusedWithOneLineAndNoOutput) {
          "marker 2 times"},
         {"output equal to the input", [](json&, auto& a, PackCli& t) { a[5] = t.Path("./generic"); },
          "is the input executable"},
+        {"firmware named by an absolute path",
+         [](json& p, auto&, auto&) { p["images"][1]["firmware"] = "/etc/passwd"; },
+         "must be a path inside the profile's folder"},
+        {"firmware path climbing out with ..",
+         [](json& p, auto&, PackCli& t) {
+             p["images"][1]["firmware"] = "../" + t.dir_.filename().string() + "/0y08.bin";
+         },
+         "must be a path inside the profile's folder"},
+        {"firmware link leading out of the profile's folder",
+         [](json& p, auto&, PackCli& t) {
+             fs::create_symlink(fs::absolute(VARNEX_MKFIRMWARE), t.Path("escape.bin"));
+             p["images"][1]["firmware"] = "escape.bin";
+         },
+         "leads outside the profile's folder"},
+        {"accepted drive spelling the unused-entry mark",
+         [](json& p, auto&, auto&) {
+             p["images"][0]["accept"][0] = {{"vendor", "#"}, {"from", "#FLS"}};
+         },
+         "vendor \"#\" begins with '#'"},
+        {"revision range running backwards",
+         [](json& p, auto&, auto&) {
+             p["images"][0]["accept"][0]["from"] = "RI02";
+             p["images"][0]["accept"][0]["to"] = "BY00";
+         },
+         "from \"RI02\" is above to \"BY00\""},
+        {"image the pass-through route cannot send whole",
+         [](json& p, auto&, PackCli& t) {
+             std::ofstream(t.Path("odd.bin")) << std::string(2048 * 3 + 100, 'x');
+             p["images"][1]["firmware"] = "odd.bin";
+         },
+         "not a multiple of 2048"},
+        {"new_fw of 4 bytes but 3 characters",
+         [](json& p, auto&, auto&) {
+             p["images"][1]["new_fw"] = "R\xC3\x8F"
+                                        "0";
+         },
+         "new_fw holds a character that is not printable ASCII"},
+        {"key given twice", [](json&, auto& a, PackCli& t) { a[1] = t.RawProfile("2, \"LANGUAGE\": 1"); },
+         "\"LANGUAGE\" appears twice"},
+        {"switch nested 100,000 levels deep",
+         [](json&, auto& a, PackCli& t) {
+             a[1] = t.RawProfile(std::string(100000, '[') + std::string(100000, ']'));
+         },
+         "nested deeper than"},
+        {"switch holding a long list",
+         [](json& p, auto&, auto&) { p["switches"]["LANGUAGE"] = std::vector<int>(20000, 7); },
+         "switch LANGUAGE is a list"},
+        {"number too large for a double", [](json&, auto& a, PackCli& t) { a[1] = t.RawProfile("1E400"); },
+         "not valid JSON"},
+        {"unknown key holding a line feed", [](json& p, auto&, auto&) { p["ti\ntle"] = "x"; },
+         "unknown entry \"ti\\ntle\""},
     };
     const auto genericBytes = ReadAll(Path("generic"));
     for (const auto& c : cases) {
@@ -303,15 +354,133 @@ TEST_F(PackCli, BadInputIsRefusedWithOneLineAndNoOutput) {
         std::ofstream(Path("profile.json")) << profile.dump(2);
         const Result r = RunProgram(VARNEX_PACK, args);
         EXPECT_EQ(r.ExitCode, 2) << c.Name << ": " << r.Err;
-        EXPECT_EQ(std::count(r.Err.begin(), r.Err.end(), '\n'), 1) << c.Name << ": " << r.Err;
+        EXPECT_EQ(tooltest::LineCount(r.Err), 1) << c.Name << ": " << r.Err;
         EXPECT_TRUE(r.Err.starts_with("varnex-pack: ")) << c.Name << ": " << r.Err;
         EXPECT_NE(r.Err.find(c.Reason), std::string::npos) << c.Name << ": " << r.Err;
+        // A message names the problem; it never dumps a value or the
+        // library's own wording.
+        EXPECT_LT(r.Err.size(), 400u) << c.Name;
+        EXPECT_EQ(r.Err.find("json.exception"), std::string::npos) << c.Name << ": " << r.Err;
         EXPECT_FALSE(fs::exists(Path("out"))) << c.Name;
         EXPECT_EQ(ReadAll(Path("generic")), genericBytes) << c.Name;
     }
     for (const auto& entry : fs::directory_iterator(dir_)) {
         EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
     }
+}
+
+TEST_F(PackCli, OutputThatIsAnInputOrNotAPlainFileIsRefusedAndLeftAlone) {
+    std::ofstream(Path("victim")) << "not to be touched";
+    struct Case {
+        const char* Name;
+        std::function<void(PackCli& t)> Prepare; // makes Path("target") when it is new
+        const char* Target;
+        const char* Reason;
+    };
+    const Case cases[] = {
+        {"the profile", [](PackCli&) {}, "profile.json", "is the profile"},
+        {"a firmware file", [](PackCli&) {}, "0y08.bin", "is the firmware file of image 2"},
+        {"a hard link to the input executable",
+         [](PackCli& t) { fs::create_hard_link(t.Path("generic"), t.Path("target")); }, "target",
+         "is the input executable"},
+        {"a link to the input executable",
+         [](PackCli& t) { fs::create_symlink(t.Path("generic"), t.Path("target")); }, "target",
+         "exists and is not a regular file"},
+        {"a link to another file", [](PackCli& t) { fs::create_symlink(t.Path("victim"), t.Path("target")); },
+         "target", "exists and is not a regular file"},
+        {"a FIFO", [](PackCli& t) { ASSERT_EQ(::mkfifo(t.Path("target").c_str(), 0600), 0); }, "target",
+         "exists and is not a regular file"},
+        {"a folder", [](PackCli& t) { fs::create_directory(t.Path("target")); }, "target",
+         "exists and is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::error_code ignored;
+        fs::remove(Path("target"), ignored);
+        c.Prepare(*this);
+        std::ofstream(Path("profile.json")) << Profile().dump(2);
+        const fs::file_type typeBefore = fs::symlink_status(Path(c.Target)).type();
+        const bool regular = typeBefore == fs::file_type::regular;
+        const auto bytesBefore = regular ? ReadAll(Path(c.Target)) : std::vector<std::uint8_t>();
+        const auto victimBefore = ReadAll(Path("victim"));
+        const Result r = RunProgram(VARNEX_PACK, {"--profile", Path("profile.json"), "--input",
+                                                  Path("generic"), "--output", Path(c.Target)});
+        EXPECT_EQ(r.ExitCode, 2) << r.Err;
+        EXPECT_EQ(tooltest::LineCount(r.Err), 1) << r.Err;
+        EXPECT_NE(r.Err.find(c.Reason), std::string::npos) << r.Err;
+        EXPECT_EQ(fs::symlink_status(Path(c.Target)).type(), typeBefore);
+        EXPECT_EQ(ReadAll(Path("victim")), victimBefore);
+        if (regular) {
+            EXPECT_EQ(ReadAll(Path(c.Target)), bytesBefore);
+        }
+    }
+}
+
+TEST_F(PackCli, PackagedCopyKeepsOnlyThePermissionBits) {
+    // Root packing a user's setuid, setgid, sticky file must not make a
+    // setuid-root program of it.
+    fs::permissions(Path("generic"), fs::perms(07755), fs::perm_options::replace);
+    ASSERT_EQ(fs::status(Path("generic")).permissions(), fs::perms(07755));
+    const Result packed = Pack(Profile());
+    ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
+    EXPECT_EQ(fs::status(Path("packaged")).permissions(), fs::perms(0755));
+}
+
+TEST_F(PackCli, NameBesideTheOutputIsNeitherFollowedNorTakenFromTheInput) {
+    // A link planted where a fixed temporary name would go...
+    std::ofstream(Path("victim")) << "not to be touched";
+    fs::permissions(Path("victim"), fs::perms(0600), fs::perm_options::replace);
+    fs::create_symlink(Path("victim"), Path("packaged.varnex-pack-tmp"));
+    const Result packed = Pack(Profile());
+    ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
+    EXPECT_EQ(ReadText(Path("victim")), "not to be touched");
+    EXPECT_EQ(fs::status(Path("victim")).permissions(), fs::perms(0600));
+    EXPECT_TRUE(fs::is_symlink(Path("packaged.varnex-pack-tmp")));
+    EXPECT_EQ(RunJson(Path("packaged"))["settings"]["HowManyBin"], 2);
+
+    // ...and an input that happens to carry such a name stay as they were.
+    fs::copy_file(Path("generic"), Path("x.varnex-pack-tmp"));
+    const auto input = ReadAll(Path("x.varnex-pack-tmp"));
+    const Result again = RunProgram(VARNEX_PACK, {"--profile", Path("profile.json"), "--input",
+                                                  Path("x.varnex-pack-tmp"), "--output", Path("x")});
+    ASSERT_EQ(again.ExitCode, 0) << again.Err;
+    EXPECT_EQ(ReadAll(Path("x.varnex-pack-tmp")), input);
+    EXPECT_EQ(ReadAll(Path("x")), ReadAll(Path("packaged")));
+}
+
+TEST_F(PackCli, FailedWriteLeavesNoFileAndSaysWhy) {
+    // Writes stop at 64 KiB, as on a full disk: the packaged executable and
+    // a 1 MiB image do not fit.
+    constexpr std::size_t Limit = 65536;
+    const std::string reason = std::strerror(EFBIG);
+    std::ofstream(Path("profile.json")) << Profile().dump(2);
+    const Result packed = tooltest::RunWithFileSizeLimit(
+        Limit, VARNEX_PACK,
+        {"--profile", Path("profile.json"), "--input", Path("generic"), "--output", Path("packaged")});
+    const Result made = tooltest::RunWithFileSizeLimit(
+        Limit, VARNEX_MKFIRMWARE,
+        {"--vendor", "TAVO", "--product", "X", "--revision", "RI04", "--output", Path("ri04.bin")});
+    for (const auto& [name, r] : {std::pair{"packaged", packed}, std::pair{"ri04.bin", made}}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(r.ExitCode, 2) << r.Err;
+        EXPECT_EQ(tooltest::LineCount(r.Err), 1) << r.Err;
+        EXPECT_NE(r.Err.find(reason), std::string::npos) << r.Err;
+        EXPECT_FALSE(fs::exists(Path(name)));
+    }
+    for (const auto& entry : fs::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().filename().string().find("tmp"), std::string::npos) << entry.path();
+    }
+}
+
+TEST_F(PackCli, MkfirmwareRefusesAnOutputThatIsALink) {
+    std::ofstream(Path("victim")) << "not to be touched";
+    fs::create_symlink(Path("victim"), Path("link.bin"));
+    const Result r = RunProgram(VARNEX_MKFIRMWARE, {"--vendor", "TAVO", "--product", "X", "--revision",
+                                                    "RI04", "--size", "4096", "--output", Path("link.bin")});
+    EXPECT_EQ(r.ExitCode, 2);
+    EXPECT_NE(r.Err.find("exists and is not a regular file"), std::string::npos) << r.Err;
+    EXPECT_EQ(ReadText(Path("victim")), "not to be touched");
+    EXPECT_TRUE(fs::is_symlink(Path("link.bin")));
 }
 
 TEST_F(PackCli, MkfirmwareWritesAValidImageAndRefusesABadRevision) {

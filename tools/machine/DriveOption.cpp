@@ -1,5 +1,6 @@
 #include "DriveOption.h"
 
+#include <algorithm>
 #include <charconv>
 #include <stdexcept>
 
@@ -15,13 +16,24 @@ std::uint32_t Number(const std::string& key, const std::string& value, std::uint
     return number;
 }
 
+// INQUIRY identity fields are printable ASCII, as machine.json requires.
+std::string IdentityText(const std::string& key, const std::string& value, std::size_t maxLength) {
+    const bool printable =
+        std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+    if (value.empty() || value.size() > maxLength || !printable) {
+        throw std::invalid_argument(key + "=" + value + ": expected 1 to " + std::to_string(maxLength) +
+                                    " printable ASCII characters");
+    }
+    return value;
+}
+
 void ApplyKey(const std::string& key, const std::string& value, sim::DriveConfig& drive) {
     if (key == "vendor") {
-        drive.Vendor = value;
+        drive.Vendor = IdentityText(key, value, 8);
     } else if (key == "product") {
-        drive.Product = value;
+        drive.Product = IdentityText(key, value, 16);
     } else if (key == "revision") {
-        drive.FirmwareRevision = value;
+        drive.FirmwareRevision = IdentityText(key, value, 4);
     } else if (key == "size") {
         drive.FirmwareSize = Number(key, value, drive.FlashSize);
     } else if (key == "flash") {

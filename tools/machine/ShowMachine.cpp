@@ -1,6 +1,9 @@
 #include "ShowMachine.h"
 
+#include "sim/fileio/MessageText.h"
+
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 namespace machine_tool {
@@ -42,17 +45,20 @@ std::string Hex(const std::array<std::uint8_t, 4>& bytes) {
 
 } // namespace
 
-void ShowMachine(sim::Machine& machine, std::ostream& out) {
+void ShowMachine(sim::Machine& machine, std::ostream& shown) {
+    // Everything is read before anything is printed, so that a damaged state
+    // file gives its one message and no half listing.
+    const auto restarts = machine.Restarts();
+    std::ostringstream out;
     const sim::MachineConfig& config = machine.Config();
-    out << "machine " << machine.Directory().string() << "\n";
+    out << "machine " << fileio::EscapeForMessage(machine.Directory().string()) << "\n";
     out << "  family " << FamilyName(config.Family) << ", administrator " << YesNo(config.Administrator)
         << ", shutdown privilege " << YesNo(config.ShutdownPrivilege) << "\n";
     out << "  missing modules:";
     for (const std::string& module : config.MissingModules) {
-        out << " " << module;
+        out << " " << fileio::EscapeForMessage(module);
     }
     out << (config.MissingModules.empty() ? " none\n" : "\n");
-    const auto restarts = machine.Restarts();
     out << "  restarts requested: " << restarts.size();
     for (unsigned flags : restarts) {
         char text[16];
@@ -68,8 +74,12 @@ void ShowMachine(sim::Machine& machine, std::ostream& out) {
         std::snprintf(address, sizeof address, "%u-%u-%u-%u", cfg.Scsi.Port, cfg.Scsi.Path, cfg.Scsi.Target,
                       cfg.Scsi.Lun);
         out << "drive " << cfg.Letter << ": at " << address << "\n";
-        out << "  identity \"" << status.Vendor << "\" \"" << status.Product << "\" \"" << status.Revision
-            << "\"" << (status.Recovery ? " (recovery: no valid firmware)" : "") << "\n";
+        // The identity comes from the firmware in flash, which may hold any
+        // bytes at all.
+        out << "  identity \"" << fileio::EscapeForMessage(status.Vendor) << "\" \""
+            << fileio::EscapeForMessage(status.Product) << "\" \""
+            << fileio::EscapeForMessage(status.Revision) << "\""
+            << (status.Recovery ? " (recovery: no valid firmware)" : "") << "\n";
         out << "  flash " << Hex(cfg.FlashIdentity) << " " << cfg.FlashPart << ", holds "
             << status.FlashLength << " bytes (" << status.FlashCheck << "), " << status.Commits
             << " commits, " << status.BootBlockWrites << " with boot block, " << status.HandshakesAccepted
@@ -79,6 +89,7 @@ void ShowMachine(sim::Machine& machine, std::ostream& out) {
             << ", background format " << FormatName(status.Format) << ", " << cfg.Faults.size()
             << " faults\n";
     }
+    shown << out.str();
 }
 
 } // namespace machine_tool

@@ -2,25 +2,31 @@
 //   varnex-machine new DIR [--family NT|9x] [--no-admin] [--no-shutdown-privilege] [--drive SPEC]...
 //   varnex-machine show DIR
 //   varnex-machine trace DIR
-// Bad input: one line on stderr and exit status 2.
+// Bad input, damaged files and any other failure: one line on stderr and exit
+// status 2.
 
 #include "DriveOption.h"
 #include "ShowMachine.h"
 
 #include "sim/Machine.h"
+#include "sim/fileio/MessageText.h"
+#include "sim/fileio/SafeFile.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <iostream>
+#include <new>
 
 namespace {
 
 constexpr int BadInput = 2;
 
+// Names and keys in a message come from the user's files and arguments:
+// escaped, so that the message stays one line and sends the terminal no
+// control sequence.
 int Fail(const std::string& message) {
-    std::cerr << "varnex-machine: " << message << "\n";
+    std::cerr << "varnex-machine: " << fileio::EscapeForMessage(message) << "\n";
     return BadInput;
 }
 
@@ -64,16 +70,18 @@ sim::MachineConfig BuildMachine(const NewOptions& options) {
 
 int PrintTrace(const std::string& dir) {
     sim::ReadMachineConfig(sim::Machine::MachineFile(dir)); // a directory that is a machine
-    std::ifstream in(sim::Machine::TraceFile(dir), std::ios::binary);
-    if (in) {
-        std::cout << in.rdbuf();
+    const std::filesystem::path file = sim::Machine::TraceFile(dir);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(file))) {
+        return 0; // no command yet
+    }
+    // Streamed: a trace grows with every command and may be large.
+    if (const std::string problem = fileio::CopyRegularFile(file, std::cout); !problem.empty()) {
+        return Fail(file.string() + " " + problem);
     }
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int RunMachineTool(int argc, char** argv) {
     CLI::App app{"Creates and inspects simulated machines for Varnex."};
     app.require_subcommand(1);
 
@@ -109,20 +117,33 @@ int main(int argc, char** argv) {
         return Fail(error.what());
     }
 
+    if (*create) {
+        sim::Machine::Create(options.Dir, BuildMachine(options));
+        return 0;
+    }
+    if (*show) {
+        auto machine = sim::Machine::Open(showDir);
+        machine_tool::ShowMachine(*machine, std::cout);
+        return 0;
+    }
+    return PrintTrace(traceDir);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Whatever escapes ends as one line and status 2, never as an abort.
     try {
-        if (*create) {
-            sim::Machine::Create(options.Dir, BuildMachine(options));
-            return 0;
-        }
-        if (*show) {
-            auto machine = sim::Machine::Open(showDir);
-            machine_tool::ShowMachine(*machine, std::cout);
-            return 0;
-        }
-        return PrintTrace(traceDir);
+        return RunMachineTool(argc, argv);
     } catch (const std::invalid_argument& error) {
         return Fail(error.what());
     } catch (const sim::MachineError& error) {
         return Fail(error.what());
+    } catch (const std::bad_alloc&) {
+        return Fail("out of memory");
+    } catch (const std::exception& error) {
+        return Fail(std::string("unexpected failure: ") + error.what());
+    } catch (...) {
+        return Fail("unexpected failure");
     }
 }

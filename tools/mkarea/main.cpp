@@ -1,12 +1,22 @@
 // varnex-mkarea OUTPUT: writes the shipped patch area (base area plus the
 // shipped profile) that the build links into the generic executable.
 
+#include "sim/fileio/MessageText.h"
+#include "sim/fileio/SafeFile.h"
 #include "tools/mkarea/ShippedProfile.h"
 #include "tools/pack/AreaWriter.h"
 #include "tools/pack/PackError.h"
 
-#include <fstream>
 #include <iostream>
+
+namespace {
+
+int Fail(const std::string& message) {
+    std::cerr << "varnex-mkarea: " << fileio::EscapeForMessage(message) << '\n';
+    return 1;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -16,16 +26,14 @@ int main(int argc, char** argv) {
     try {
         std::vector<std::uint8_t> area = pack::MakeBaseArea();
         pack::WriteProfile(patch::MutableAreaView(area.data(), patch::AreaSize), mkarea::ShippedProfile());
-        std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(area.data()), std::streamsize(area.size()));
-        out.close();
-        if (!out) {
-            std::cerr << "varnex-mkarea: cannot write " << argv[1] << '\n';
-            return 1;
+        const fileio::WriteOutcome written = fileio::WriteFileSafely(argv[1], area, 0644);
+        if (!written) {
+            return Fail(std::string(argv[1]) + " " + written.Problem);
         }
-    } catch (const pack::PackError& e) {
-        std::cerr << "varnex-mkarea: " << e.what() << '\n';
-        return 1;
+    } catch (const std::exception& e) {
+        return Fail(e.what());
+    } catch (...) {
+        return Fail("unexpected failure");
     }
     return 0;
 }

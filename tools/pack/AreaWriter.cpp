@@ -97,13 +97,14 @@ void PutImage(MutableAreaView area, int n, const ProfileImage& image, std::size_
     }
 }
 
-void CheckText(const char* what, const std::string& text, std::size_t maxLength) {
+// The header texts are stored as bytes, whatever characters they encode.
+void CheckText(const std::string& what, const std::string& text, std::size_t maxBytes) {
     if (text.find('\0') != std::string::npos) {
-        throw PackError(std::string(what) + " contains a NUL character");
+        throw PackError(what + " contains a NUL character");
     }
-    if (text.size() > maxLength) {
-        throw PackError(std::string(what) + " is " + std::to_string(text.size()) +
-                        " characters long; its slot holds at most " + std::to_string(maxLength));
+    if (text.size() > maxBytes) {
+        throw PackError(what + " is " + std::to_string(text.size()) + " bytes long; its slot holds at most " +
+                        std::to_string(maxBytes));
     }
 }
 
@@ -113,18 +114,76 @@ void CheckSlotText(const char* what, const std::optional<std::string>& text, Tex
     }
 }
 
+// Identity fields and revisions are compared with what a drive reports in
+// INQUIRY, which is printable ASCII; in them a character is a byte.
+void CheckPrintableAscii(const std::string& what, const std::string& text) {
+    if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+        throw PackError(what + " holds a character that is not printable ASCII");
+    }
+}
+
+void CheckIdentityText(const std::string& what, const std::string& text, std::size_t maxLength) {
+    CheckPrintableAscii(what, text);
+    if (text.size() > maxLength) {
+        throw PackError(what + " is " + std::to_string(text.size()) + " characters long; at most " +
+                        std::to_string(maxLength) + " fit");
+    }
+}
+
 void CheckRevision(const std::string& where, const std::string& revision, bool mayBeEmpty) {
+    CheckPrintableAscii(where, revision);
     if (revision.size() != NewFwWidth && !(mayBeEmpty && revision.empty())) {
         throw PackError(where + " \"" + revision + "\" is not 4 characters");
     }
-    CheckText(where.c_str(), revision, NewFwWidth);
 }
 
-void CheckImage(const ProfileImage& image, int n) {
+// The table marks an unused entry with texts that begin with '#' ("#FLSH11",
+// "#"); an unused first entry makes its group accept every drive. No drive
+// reports such an identity, so a field that begins with '#' is refused
+// rather than risk being read as the marker.
+void CheckNotMarker(const std::string& where, const std::string& text) {
+    if (text.starts_with('#')) {
+        throw PackError(where + " \"" + text + "\" begins with '#', which marks unused entries");
+    }
+}
+
+void CheckAcceptedDrive(const std::string& where, const AcceptedDrive& drive) {
+    CheckIdentityText(where + " vendor", drive.Vendor, VendorField.Width);
+    CheckIdentityText(where + " product", drive.Product, ProductField.Width);
+    CheckRevision(where + " from", drive.RevFrom, true);
+    CheckRevision(where + " to", drive.RevTo, true);
+    CheckNotMarker(where + " vendor", drive.Vendor);
+    CheckNotMarker(where + " product", drive.Product);
+    CheckNotMarker(where + " from", drive.RevFrom);
+    CheckNotMarker(where + " to", drive.RevTo);
+    // The program compares revisions in byte order; a range whose start
+    // lies above its end accepts no drive at all.
+    if (!drive.RevFrom.empty() && !drive.RevTo.empty() && drive.RevFrom > drive.RevTo) {
+        throw PackError(where + " from \"" + drive.RevFrom + "\" is above to \"" + drive.RevTo +
+                        "\"; no drive could match");
+    }
+}
+
+// On the pass-through route an image goes to the drive in whole 2,048-byte
+// chunks (the 131,072-byte loader images in 4,096-byte ones), so the bytes
+// after the last whole chunk would never reach the drive.
+void CheckWholeChunks(const std::string& name, std::size_t size) {
+    constexpr std::size_t ChunkSize = 2048;
+    if (size % ChunkSize != 0) {
+        throw PackError(name + " is " + std::to_string(size) +
+                        " bytes, not a multiple of 2048; the pass-through route would leave out its last " +
+                        std::to_string(size % ChunkSize) + " bytes");
+    }
+}
+
+void CheckImage(const ProfileImage& image, int n, bool passThrough) {
     const std::string name = "image " + std::to_string(n) + " (" + image.Source + ")";
     if (image.Data.size() < MinimumScrambledSize) {
         throw PackError(name + " is " + std::to_string(image.Data.size()) +
                         " bytes; an image needs at least 1024");
+    }
+    if (passThrough) {
+        CheckWholeChunks(name, image.Data.size());
     }
     CheckRevision(name + " new_fw", image.NewFw, false);
     if (image.AnyDrive) {
@@ -135,13 +194,17 @@ void CheckImage(const ProfileImage& image, int n) {
                         std::to_string(image.Accepted.size()));
     }
     for (std::size_t i = 0; i < image.Accepted.size(); ++i) {
-        const AcceptedDrive& drive = image.Accepted[i];
-        const std::string where = name + " drive " + std::to_string(i + 1);
-        CheckText((where + " vendor").c_str(), drive.Vendor, VendorField.Width);
-        CheckText((where + " product").c_str(), drive.Product, ProductField.Width);
-        CheckRevision(where + " from", drive.RevFrom, true);
-        CheckRevision(where + " to", drive.RevTo, true);
+        CheckAcceptedDrive(name + " drive " + std::to_string(i + 1), image.Accepted[i]);
     }
+}
+
+int SwitchOf(const PackProfile& profile, Switch id) {
+    for (std::size_t i = 0; i < SwitchCount; ++i) {
+        if (SwitchSlots[i].Id == id) {
+            return profile.Switches[i];
+        }
+    }
+    return 0;
 }
 
 } // namespace
@@ -187,9 +250,12 @@ void ValidateProfile(const PackProfile& profile) {
         throw PackError("the profile has " + std::to_string(profile.Images.size()) +
                         " images; at most 4 fit");
     }
+    // USE_ZRZFLASH 0 selects the pass-through route; any other digit the
+    // direct-port route, which programs any length.
+    const bool passThrough = SwitchOf(profile, Switch::UseZrzFlash) == 0;
     std::size_t total = 0;
     for (std::size_t i = 0; i < profile.Images.size(); ++i) {
-        CheckImage(profile.Images[i], int(i) + 1);
+        CheckImage(profile.Images[i], int(i) + 1, passThrough);
         total += profile.Images[i].Data.size();
     }
     if (total > ImageAreaSize) {

@@ -19,11 +19,15 @@ namespace pack {
 // shipped profile.
 std::vector<std::uint8_t> MakeBaseArea();
 
-// Throws PackError naming the first problem: a text longer than its slot, a
-// switch that is not one digit, no image or more than four, an image under
-// 1,024 bytes, a NEW_FW or revision that is not 4 characters, a vendor or
-// product longer than INQUIRY's field, more than 8 accepted drives, or
-// images that together do not fit the image area.
+// Throws PackError naming the first problem: a text longer than its slot (in
+// bytes), a switch that is not one digit, no image or more than four, an
+// image under 1,024 bytes, an image that the pass-through route cannot send
+// whole (not a multiple of 2,048 bytes while USE_ZRZFLASH is 0), a NEW_FW or
+// revision that is not 4 printable ASCII characters, a vendor or product
+// longer than INQUIRY's field or not printable ASCII, an accepted field that
+// begins with the unused-entry mark '#', a revision range whose start lies
+// above its end, more than 8 accepted drives, or images that together do not
+// fit the image area.
 void ValidateProfile(const PackProfile& profile);
 
 // Validates, then writes. On a refusal the area is unchanged.

@@ -5,6 +5,7 @@
 // drives each one accepts.
 
 #include "app/PatchLayout.h"
+#include "sim/fileio/SafeFile.h"
 
 #include <array>
 #include <cstdint>
@@ -25,7 +26,8 @@ struct AcceptedDrive {
 };
 
 struct ProfileImage {
-    std::string Source; // where the image came from, for messages
+    std::string Source;      // where the image came from, for messages
+    fileio::FileId SourceId; // the file it was read from, if any
     std::vector<std::uint8_t> Data;
     std::string NewFw;
     bool AnyDrive = false;

@@ -1,14 +1,11 @@
 #include "tools/pack/PackTool.h"
 
+#include "sim/fileio/SafeFile.h"
 #include "tools/pack/AreaDump.h"
 #include "tools/pack/AreaWriter.h"
 #include "tools/pack/ExecutableArea.h"
 #include "tools/pack/PackError.h"
 #include "tools/pack/ProfileReader.h"
-
-#include <cstdio>
-#include <fstream>
-#include <limits>
 
 namespace pack {
 namespace {
@@ -18,57 +15,61 @@ namespace fs = std::filesystem;
 // Executables larger than this are not generic Varnex builds.
 constexpr std::uintmax_t ExecutableLimit = std::uintmax_t{1} << 30;
 
-bool SameFile(const fs::path& a, const fs::path& b) {
-    std::error_code error;
-    if (fs::equivalent(a, b, error)) {
-        return true;
+// Only the permission bits pass to the copy: root packing a user's file that
+// carries setuid or setgid must not make a setuid-root program of it.
+constexpr unsigned PermissionBits = 0777;
+
+// The output name as it stands before anything is read. Replacing a device
+// node, a FIFO, a folder or a link (rather than writing a file) is never
+// what the user meant, so anything but a regular file is refused.
+fileio::PathState ExamineOutput(const fs::path& output) {
+    fileio::PathState state = fileio::ExaminePath(output);
+    if (!state.Problem.empty()) {
+        throw PackError("the output " + output.string() + " " + state.Problem);
     }
-    return fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error) && !error;
+    if (state.Exists && !state.RegularFile) {
+        throw PackError("the output " + output.string() +
+                        " exists and is not a regular file; choose another path");
+    }
+    return state;
 }
 
-// Writes beside the target and renames, so that a failure never leaves a
-// half-written executable under the output name.
-void WriteExecutable(const fs::path& output, const std::vector<std::uint8_t>& bytes, fs::perms mode) {
-    fs::path temporary = output;
-    temporary += ".varnex-pack-tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw PackError("cannot write " + output.string());
-        }
-    }
-    std::error_code error;
-    fs::permissions(temporary, mode, fs::perm_options::replace, error);
-    if (!error) {
-        fs::rename(temporary, output, error);
-    }
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw PackError("cannot write " + output.string() + ": " + error.message());
+// Packing over one of its own inputs would destroy it: the output may not
+// be the same file by any name (a link, a path with "./", a hard link).
+void RefuseInputAsOutput(const fileio::PathState& output, const fileio::FileId& input,
+                         const fs::path& outputPath, const std::string& what) {
+    if (output.Exists && output.Id == input) {
+        throw PackError("the output " + outputPath.string() + " is " + what + "; choose another path");
     }
 }
 
 } // namespace
 
 void PackExecutable(const fs::path& profilePath, const fs::path& generic, const fs::path& output) {
-    if (SameFile(generic, output)) {
-        throw PackError("the output " + output.string() + " is the input executable; choose another path");
+    const fileio::PathState target = ExamineOutput(output);
+    const fileio::FileContents profileFile = ReadInputFile(profilePath, "profile", ProfileLimit);
+    RefuseInputAsOutput(target, profileFile.Id, output, "the profile");
+    const PackProfile profile = ParseProfile(std::string(profileFile.Bytes.begin(), profileFile.Bytes.end()),
+                                             profilePath.parent_path());
+    for (std::size_t i = 0; i < profile.Images.size(); ++i) {
+        RefuseInputAsOutput(target, profile.Images[i].SourceId, output,
+                            "the firmware file of image " + std::to_string(i + 1));
     }
-    const PackProfile profile = ReadProfile(profilePath);
     ValidateProfile(profile);
-    std::vector<std::uint8_t> bytes = ReadFileBytes(generic, "executable", ExecutableLimit);
+    fileio::FileContents executable = ReadInputFile(generic, "executable", ExecutableLimit);
+    RefuseInputAsOutput(target, executable.Id, output, "the input executable");
+    std::vector<std::uint8_t>& bytes = executable.Bytes;
     const std::size_t offset = LocatePatchArea(bytes, generic.string());
     WriteProfile(patch::MutableAreaView(bytes.data() + offset, patch::AreaSize), profile);
-    WriteExecutable(output, bytes, fs::status(generic).permissions());
+    const fileio::WriteOutcome written =
+        fileio::WriteFileSafely(output, bytes, executable.Permissions & PermissionBits);
+    if (!written) {
+        throw PackError("the output " + output.string() + " " + written.Problem);
+    }
 }
 
 std::string DumpExecutable(const fs::path& executable) {
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(executable, "executable", ExecutableLimit);
+    const std::vector<std::uint8_t> bytes = ReadInputFile(executable, "executable", ExecutableLimit).Bytes;
     const std::size_t offset = LocatePatchArea(bytes, executable.string());
     return DumpArea(patch::AreaView(bytes.data() + offset, patch::AreaSize))
         .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

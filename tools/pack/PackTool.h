@@ -7,8 +7,10 @@
 
 namespace pack {
 
-// Writes a packaged copy of `generic` to `output`, with the file mode of
-// `generic`. Throws PackError; on a refusal no output file is left behind.
+// Writes a packaged copy of `generic` to `output`, with the permission bits
+// of `generic` (never setuid, setgid or sticky). Refuses an output that is
+// one of the inputs or that exists and is not a regular file. Throws
+// PackError; on a refusal no output file is left behind.
 void PackExecutable(const std::filesystem::path& profile, const std::filesystem::path& generic,
                     const std::filesystem::path& output);
 

@@ -1,13 +1,11 @@
 #include "tools/pack/ProfileReader.h"
 
+#include "sim/fileio/MessageText.h"
+#include "sim/fileio/StrictJson.h"
 #include "tools/pack/PackError.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 namespace pack {
@@ -21,7 +19,7 @@ void CheckKeys(const json& object, const std::string& where, const std::set<std:
     }
     for (const auto& [key, value] : object.items()) {
         if (!allowed.contains(key)) {
-            throw PackError(where + " has an unknown entry \"" + key + "\"");
+            throw PackError(where + " has an unknown entry \"" + fileio::ShortName(key) + "\"");
         }
     }
 }
@@ -48,12 +46,37 @@ std::optional<std::string> MaybeText(const json& object, const std::string& key)
     return Text(object, key, "the profile");
 }
 
-int SwitchDigit(const json& value, std::string_view key) {
-    if (!value.is_number_integer() || value.get<long long>() < 0 || value.get<long long>() > 9) {
-        throw PackError("switch " + std::string(key) + " is " + value.dump() +
-                        "; a switch is one digit 0..9");
+// A value named by its kind, never printed whole: it may be anything, a
+// megabyte of text or a list nested a thousand deep.
+std::string KindOf(const json& value) {
+    switch (value.type()) {
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+        return value.dump(); // a number prints short
+    case json::value_t::number_float:
+        return "a fraction";
+    case json::value_t::string:
+        return "a text";
+    case json::value_t::array:
+        return "a list";
+    case json::value_t::object:
+        return "an object";
+    case json::value_t::boolean:
+        return "true or false";
+    case json::value_t::null:
+        return "null";
+    case json::value_t::binary:
+    case json::value_t::discarded:
+        break;
     }
-    return value.get<int>();
+    return "not a number";
+}
+
+int SwitchDigit(const json& value, std::string_view key) {
+    if (value.is_number_unsigned() && value.get<std::uint64_t>() <= 9) {
+        return value.get<int>();
+    }
+    throw PackError("switch " + std::string(key) + " is " + KindOf(value) + "; a switch is one digit 0..9");
 }
 
 std::array<int, patch::SwitchCount> ReadSwitches(const json& profile) {
@@ -80,7 +103,7 @@ std::array<int, patch::SwitchCount> ReadSwitches(const json& profile) {
             throw PackError("switch HOW_MANY_BIN follows the number of images; leave it out of the profile");
         }
         if (!known.contains(key)) {
-            throw PackError("unknown switch \"" + key + "\"");
+            throw PackError("unknown switch \"" + fileio::ShortName(key) + "\"");
         }
     }
     return values;
@@ -92,12 +115,30 @@ AcceptedDrive ReadAcceptedDrive(const json& entry, const std::string& where) {
             OptionalText(entry, "from", where), OptionalText(entry, "to", where)};
 }
 
+// A firmware path names a file in the profile's folder or below it: root
+// packs profiles that users wrote, and a profile must not pick some other
+// file of the system to be packed into a copy the user can read.
+std::filesystem::path FirmwarePath(const json& entry, const std::string& where) {
+    const std::filesystem::path path = Text(entry, "firmware", where);
+    if (!fileio::IsPlainRelativePath(path)) {
+        throw PackError(where + " \"firmware\" must be a path inside the profile's folder, without \"..\"");
+    }
+    return path;
+}
+
+void RefuseFailedRead(const fileio::FileContents& contents, const std::string& what,
+                      const std::string& name) {
+    if (!contents) {
+        throw PackError(what + " " + name + " " + contents.Problem);
+    }
+}
+
 ProfileImage ReadImage(const json& entry, int n, const std::filesystem::path& baseDir) {
     const std::string where = "image " + std::to_string(n);
     CheckKeys(entry, where, {"firmware", "new_fw", "accept"});
     ProfileImage image;
-    const std::filesystem::path file = baseDir / Text(entry, "firmware", where);
-    image.Source = file.string();
+    const std::filesystem::path file = FirmwarePath(entry, where);
+    image.Source = (baseDir / file).string();
     image.NewFw = Text(entry, "new_fw", where);
     const auto accept = entry.find("accept");
     if (accept == entry.end()) {
@@ -117,47 +158,31 @@ ProfileImage ReadImage(const json& entry, int n, const std::filesystem::path& ba
         throw PackError(where + " \"accept\" must be \"any\" or a list of drives");
     }
     // Larger files cannot fit; reading stops before a huge file is loaded.
-    image.Data = ReadFileBytes(file, "firmware file", patch::ImageAreaSize);
+    fileio::FileContents contents = fileio::ReadRegularFileBeneath(baseDir, file, patch::ImageAreaSize);
+    if (contents.Failure == fileio::ReadFailure::OutsideFolder) {
+        throw PackError("firmware file " + image.Source + " leads outside the profile's folder");
+    }
+    RefuseFailedRead(contents, "firmware file", image.Source);
+    image.Data = std::move(contents.Bytes);
+    image.SourceId = contents.Id;
     return image;
 }
 
 } // namespace
 
-std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& file, const char* what,
-                                        std::uintmax_t limit) {
-    std::error_code error;
-    const auto status = std::filesystem::status(file, error);
-    if (error || !std::filesystem::is_regular_file(status)) {
-        throw PackError(std::string(what) + " " + file.string() + " is missing or not a regular file");
-    }
-    const std::uintmax_t size = std::filesystem::file_size(file, error);
-    if (error) {
-        throw PackError(std::string("cannot read ") + what + " " + file.string() + ": " + error.message());
-    }
-    if (size > limit) {
-        throw PackError(std::string(what) + " " + file.string() + " is " + std::to_string(size) +
-                        " bytes; at most " + std::to_string(limit) + " fit");
-    }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        throw PackError(std::string("cannot read ") + what + " " + file.string() + ": " +
-                        std::strerror(errno));
-    }
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    if (in.gcount() != std::streamsize(bytes.size())) {
-        throw PackError(std::string("cannot read ") + what + " " + file.string() + " to its end");
-    }
-    return bytes;
+fileio::FileContents ReadInputFile(const std::filesystem::path& file, const char* what,
+                                   std::uintmax_t limit) {
+    fileio::FileContents contents = fileio::ReadRegularFile(file, limit);
+    RefuseFailedRead(contents, what, file.string());
+    return contents;
 }
 
 PackProfile ParseProfile(const std::string& text, const std::filesystem::path& baseDir) {
-    json profile;
-    try {
-        profile = json::parse(text);
-    } catch (const json::parse_error& e) {
-        throw PackError(std::string("the profile is not valid JSON: ") + e.what());
+    fileio::JsonDocument document = fileio::ParseStrictJson(text);
+    if (!document) {
+        throw PackError("the profile: " + document.Problem);
     }
+    const json& profile = document.Value;
     CheckKeys(profile, "the profile",
               {"title", "model", "version", "contact", "date", "tag", "handshake", "switches", "images"});
     PackProfile result;
@@ -189,8 +214,8 @@ PackProfile ParseProfile(const std::string& text, const std::filesystem::path& b
 }
 
 PackProfile ReadProfile(const std::filesystem::path& profileFile) {
-    const std::vector<std::uint8_t> bytes = ReadFileBytes(profileFile, "profile", 1 << 20);
-    return ParseProfile(std::string(bytes.begin(), bytes.end()), profileFile.parent_path());
+    const fileio::FileContents contents = ReadInputFile(profileFile, "profile", ProfileLimit);
+    return ParseProfile(std::string(contents.Bytes.begin(), contents.Bytes.end()), profileFile.parent_path());
 }
 
 } // namespace pack

@@ -6,25 +6,27 @@
 //
 // Refusals print one line on standard error and exit with status 2.
 
+#include "sim/fileio/MessageText.h"
 #include "tools/pack/PackError.h"
 #include "tools/pack/PackTool.h"
 
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <new>
 
 namespace {
 
 constexpr int RefusedStatus = 2;
 
+// File names and keys in a message come from the user: escaped, so that the
+// message stays one line and sends the terminal no control sequence.
 int Refuse(const std::string& message) {
-    std::cerr << "varnex-pack: " << message << '\n';
+    std::cerr << "varnex-pack: " << fileio::EscapeForMessage(message) << '\n';
     return RefusedStatus;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int RunPack(int argc, char** argv) {
     CLI::App app{"Packages firmware images and a drive profile into a copy of varnex"};
     std::string profile, input, output, dump;
     auto* dumpOption = app.add_option("--dump", dump, "print what a packaged executable holds, as JSON");
@@ -41,19 +43,30 @@ int main(int argc, char** argv) {
         return Refuse(e.what());
     }
 
-    try {
-        if (!dump.empty()) {
-            std::cout << pack::DumpExecutable(dump) << '\n';
-            return 0;
-        }
-        if (profile.empty() || input.empty() || output.empty()) {
-            return Refuse("give --profile, --input and --output to pack, or --dump FILE");
-        }
-        pack::PackExecutable(profile, input, output);
+    if (!dump.empty()) {
+        std::cout << pack::DumpExecutable(dump) << '\n';
         return 0;
+    }
+    if (profile.empty() || input.empty() || output.empty()) {
+        return Refuse("give --profile, --input and --output to pack, or --dump FILE");
+    }
+    pack::PackExecutable(profile, input, output);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Whatever escapes ends as one line and status 2, never as an abort.
+    try {
+        return RunPack(argc, argv);
     } catch (const pack::PackError& e) {
         return Refuse(e.what());
+    } catch (const std::bad_alloc&) {
+        return Refuse("out of memory");
     } catch (const std::exception& e) {
-        return Refuse(e.what());
+        return Refuse(std::string("unexpected failure: ") + e.what());
+    } catch (...) {
+        return Refuse("unexpected failure");
     }
 }
