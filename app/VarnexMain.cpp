@@ -8,6 +8,7 @@
 #include "app/PatchSettings.h"
 #include "app/StartupTexts.h"
 #include "drive/AtapiDevice.h"
+#include "forms/MainQK.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DialogService.h"
 #include "platform/ui/LabelText.h"
@@ -240,7 +241,12 @@ void TVarnexMain::FormShow(QObject*) {
 
 void TVarnexMain::FormPaint(QObject*) {
     // With VISUAL_STYLE 2 the wizard takes the window's place at its first
-    // paint; this build has no wizard, so the main window stays.
+    // paint; hidden, the main window gets no further paint.
+    if (PatchSettings.VisualStyle == 2 && Wizard == nullptr) {
+        hide();
+        Wizard = new TMainQK(this);
+        Wizard->show();
+    }
 }
 
 void TVarnexMain::cmdCloseClick(QObject*) {

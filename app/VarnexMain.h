@@ -11,6 +11,7 @@
 #include "drive/DriveRecord.h"
 #include "drive/OSInfo.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -24,6 +25,7 @@ class QPushButton;
 class QTimer;
 
 class AtapiDevice;
+class TMainQK;
 class ZrzDriver;
 
 class TVarnexMain : public QWidget {
@@ -71,6 +73,8 @@ public:
     // The direct-port route object; this build has no direct-port route, so
     // it stays null.
     ZrzDriver* Zrz = nullptr;
+    // The wizard edition's window (VISUAL_STYLE 2), made at the first paint.
+    QPointer<TMainQK> Wizard;
 
     void Localize(std::int32_t language);
     void FillDriveList();

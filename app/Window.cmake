@@ -23,7 +23,11 @@ if(TARGET varnex_drive)
         UpdateProcedure.cpp
         UpdateTexts.cpp
         VarnexMain.cpp
-        VarnexMainUi.cpp)
+        VarnexMainUi.cpp
+        # The wizard drives this window, so it is built with it.
+        ${CMAKE_SOURCE_DIR}/forms/MainQK.cpp
+        ${CMAKE_SOURCE_DIR}/forms/MainQKTexts.cpp
+        ${CMAKE_SOURCE_DIR}/forms/QkPictures.cpp)
     target_include_directories(varnex_window PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(varnex_window PUBLIC varnex_verdicts varnex_drive varnex_ui varnex_forms Qt6::Widgets)
 

@@ -1,9 +1,12 @@
 #include "platform/host/HostBackend.h"
 
+#include "platform/host/AutostartEntry.h"
 #include "platform/host/SgIo.h"
 #include "platform/host/SysfsScan.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
@@ -65,6 +68,13 @@ bool SameDrive(const OpticalDevice& a, const OpticalDevice& b) {
         return a.DevicePath.empty() && b.DevicePath.empty() && a.BlockName == b.BlockName;
     }
     return a.DevicePath == b.DevicePath;
+}
+
+bool IsRunOnceKey(const std::string& keyPath) {
+    std::string folded = keyPath;
+    std::transform(folded.begin(), folded.end(), folded.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return folded == "HKEY_LOCAL_MACHINE\\SOFTWARE\\MICROSOFT\\WINDOWS\\CURRENTVERSION\\RUNONCE";
 }
 
 class HostBackend final : public win32::Backend {
@@ -155,6 +165,40 @@ public:
             }
         }
         return nullptr;
+    }
+
+    // Of the registry only RunOnce has a meaning here: its values become
+    // autostart entries of the desktop user (AutostartEntry.h).
+    DWORD RegistryOpenKey(const std::string& keyPath) override {
+        return IsRunOnceKey(keyPath) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+    }
+
+    DWORD RegistrySetString(const std::string& keyPath, const std::string& name,
+                            const std::string& value) override {
+        if (!IsRunOnceKey(keyPath)) {
+            return ERROR_ACCESS_DENIED;
+        }
+        unsigned uid = Calls->EffectiveUserId();
+        for (const char* variable : {"PKEXEC_UID", "SUDO_UID"}) {
+            const std::string text = Calls->EnvironmentValue(variable);
+            if (!text.empty()) {
+                unsigned parsed = 0;
+                const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+                if (error != std::errc() || end != text.data() + text.size()) {
+                    return ERROR_INVALID_PARAMETER;
+                }
+                uid = parsed;
+                break;
+            }
+        }
+        std::string home;
+        unsigned gid = 0;
+        if (!Calls->LookUpUser(uid, home, gid) || home.empty() || home[0] != '/') {
+            return ERROR_ACCESS_DENIED;
+        }
+        const std::string entry = home + "/.config/autostart/" + AutostartFileName(name);
+        const std::string text = AutostartEntryText("Varnex " + name, entry, SplitCommandLine(value));
+        return Calls->WriteFileAsUser(entry, text, uid, gid) == 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
     }
 
 private:

@@ -1,19 +1,25 @@
 #include "platform/host/SystemCalls.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <poll.h>
+#include <pwd.h>
 #include <scsi/sg.h>
 #include <spawn.h>
+#include <sys/fsuid.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 namespace host {
 namespace {
@@ -107,6 +113,49 @@ int SpawnSystemctl(pid_t& child, char* const argv[]) {
     return result;
 }
 
+// Makes the missing folders of `path`, then writes the file through a fresh
+// temporary beside it, renamed over the old one.
+int WriteAsCurrentFsUser(const std::string& path, const std::string& contents) {
+    for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        if (::mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) {
+            return -errno;
+        }
+    }
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        return -errno;
+    }
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int error = n < 0 ? errno : EIO;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return -error;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return -error;
+    }
+    ::close(fd);
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        return -error;
+    }
+    return 0;
+}
+
 class LinuxSystemCalls final : public SystemCalls {
 public:
     int Open(const std::string& path, int flags) override {
@@ -158,6 +207,37 @@ public:
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    }
+
+    std::string EnvironmentValue(const std::string& name) override {
+        const char* value = std::getenv(name.c_str());
+        return value != nullptr ? value : "";
+    }
+
+    bool LookUpUser(unsigned uid, std::string& home, unsigned& gid) override {
+        passwd entry{};
+        passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (::getpwuid_r(static_cast<uid_t>(uid), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+            found == nullptr || entry.pw_dir == nullptr) {
+            return false;
+        }
+        home = entry.pw_dir;
+        gid = entry.pw_gid;
+        return true;
+    }
+
+    int WriteFileAsUser(const std::string& path, const std::string& contents, unsigned uid,
+                        unsigned gid) override {
+        // The file system sees this thread as the user for the whole write:
+        // folders and file are the user's, and nothing the user could not
+        // reach is reached, whatever links lie on the way.
+        const unsigned oldGid = static_cast<unsigned>(::setfsgid(static_cast<gid_t>(gid)));
+        const unsigned oldUid = static_cast<unsigned>(::setfsuid(static_cast<uid_t>(uid)));
+        const int result = WriteAsCurrentFsUser(path, contents);
+        ::setfsuid(static_cast<uid_t>(oldUid));
+        ::setfsgid(static_cast<gid_t>(oldGid));
+        return result;
     }
 
     void SleepMilliseconds(std::uint32_t milliseconds) override {

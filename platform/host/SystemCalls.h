@@ -31,6 +31,17 @@ public:
     // own, never from the caller's PATH.
     virtual bool RequestRestart(bool powerOff) = 0;
     virtual std::int64_t MonotonicNanoseconds() = 0;
+    // The value of an environment variable of the process, empty when unset.
+    virtual std::string EnvironmentValue(const std::string& name) = 0;
+    // A user's home folder and primary group; false when there is no such
+    // user.
+    virtual bool LookUpUser(unsigned uid, std::string& home, unsigned& gid) = 0;
+    // Writes `contents` to `path` with the rights of that user (missing
+    // folders made, the file replaced whole and owned by the user): a link
+    // the user planted can lead nowhere the user could not write anyway.
+    // 0, or -errno.
+    virtual int WriteFileAsUser(const std::string& path, const std::string& contents, unsigned uid,
+                                unsigned gid) = 0;
     virtual void SleepMilliseconds(std::uint32_t milliseconds) = 0;
 };
 

@@ -38,6 +38,9 @@ public:
 } // namespace
 
 Application::Application(int& argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        CommandLine.push_back(QString::fromLocal8Bit(argv[i]));
+    }
     if (QApplication::instance() == nullptr) {
         OwnQtApplication = std::make_unique<GuardedQtApplication>(argc, argv);
     }

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <exception>
@@ -73,6 +74,10 @@ public:
     // The exception box, through the dialog service.
     void ShowException(const QString& message);
 
+    // The command line the application was made with: the program's path
+    // first, then its parameters, as given.
+    const QStringList& Parameters() const { return CommandLine; }
+
     // The forms made by CreateForm, in creation order (for tests and the wizard).
     const std::vector<std::unique_ptr<QWidget>>& Forms() const { return OwnedForms; }
 
@@ -90,6 +95,7 @@ private:
     std::vector<std::unique_ptr<QWidget>> OwnedForms;
     QWidget* Main = nullptr;
     QString TitleText;
+    QStringList CommandLine;
     bool TerminateRequested = false;
     bool LoopRunning = false;
     std::exception_ptr Escaped;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -119,6 +120,13 @@ public:
     // ... and by SCSI address (the ASPI manager's view of the same drives).
     virtual std::vector<DriveAddress> OpticalDriveAddresses() = 0;
     virtual std::unique_ptr<DriveChannel> OpenAddress(const DriveAddress& address) = 0;
+
+    // The registry, as far as the program uses it: a key opened (created
+    // when missing) by its full path ("HKEY_LOCAL_MACHINE\SOFTWARE\...")
+    // and a string value written under it. ERROR_SUCCESS or the reason.
+    virtual DWORD RegistryOpenKey(const std::string& keyPath) = 0;
+    virtual DWORD RegistrySetString(const std::string& keyPath, const std::string& name,
+                                    const std::string& value) = 0;
 };
 
 // The machine the calls of this process go to: chosen once, on first use,

@@ -1,6 +1,7 @@
 #include "platform/win32/SimBackend.h"
 
 #include "sim/Machine.h"
+#include "sim/Registry.h"
 
 #include <algorithm>
 #include <cctype>
@@ -93,7 +94,8 @@ private:
 
 class SimBackend final : public Backend {
 public:
-    explicit SimBackend(std::shared_ptr<sim::Machine> machine) : Machine(std::move(machine)) {}
+    explicit SimBackend(std::shared_ptr<sim::Machine> machine)
+        : Machine(std::move(machine)), Keys(sim::Machine::StateDirectory(Machine->Directory())) {}
 
     PlatformFamily Family() override {
         switch (Machine->Config().Family) {
@@ -189,6 +191,20 @@ public:
         return nullptr;
     }
 
+    // The machine's registry takes any key; it persists in the machine's
+    // state, where a simulated restart finds the RunOnce value.
+    DWORD RegistryOpenKey(const std::string&) override { return ERROR_SUCCESS; }
+    DWORD RegistrySetString(const std::string& keyPath, const std::string& name,
+                            const std::string& value) override {
+        try {
+            Keys.SetString(keyPath, name, value);
+            return ERROR_SUCCESS;
+        } catch (const std::exception&) {
+            // An unwritable state directory: the value is not stored.
+            return ERROR_ACCESS_DENIED;
+        }
+    }
+
 private:
     static char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 
@@ -200,6 +216,7 @@ private:
     }
 
     std::shared_ptr<sim::Machine> Machine;
+    sim::Registry Keys;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "drive/AtapiDevice.h"
 #include "platform/win32/ActiveMachine.h"
 #include "platform/win32/Api.h"
+#include "platform/win32/Registry.h"
 #include "platform/win32/aspi/Wnaspi32.h"
 #include "tests/platform/SysfsFixture.h"
 
@@ -71,6 +72,24 @@ public:
     }
     std::int64_t MonotonicNanoseconds() override { return Now; }
     void SleepMilliseconds(std::uint32_t ms) override { Now += std::int64_t{ms} * 1'000'000; }
+    std::string EnvironmentValue(const std::string& name) override {
+        const auto found = Environment.find(name);
+        return found != Environment.end() ? found->second : "";
+    }
+    bool LookUpUser(unsigned uid, std::string& home, unsigned& gid) override {
+        const auto found = Homes.find(uid);
+        if (found == Homes.end()) {
+            return false;
+        }
+        home = found->second;
+        gid = uid + 100;
+        return true;
+    }
+    int WriteFileAsUser(const std::string& path, const std::string& contents, unsigned uid,
+                        unsigned gid) override {
+        Written.push_back({path, contents, uid, gid});
+        return 0;
+    }
 
     std::vector<std::string> Opened;
     std::vector<std::string> SentTo;               // the node of each SG_IO, in order
@@ -88,6 +107,13 @@ public:
     bool RebootCapability = false;
     std::vector<bool> Restarts;
     std::int64_t Now = 1'000'000'000;
+    std::map<std::string, std::string> Environment;
+    std::map<unsigned, std::string> Homes{{0, "/root"}, {1000, "/home/ann"}};
+    struct WrittenFile {
+        std::string Path, Contents;
+        unsigned Uid, Gid;
+    };
+    std::vector<WrittenFile> Written;
 };
 
 class HostBackendTest : public ::testing::Test {
@@ -505,6 +531,81 @@ TEST_F(HostBackendTest, RestartNeedsTheRebootCapability) {
     EXPECT_TRUE(ExitWindowsEx(EWX_REBOOT | EWX_FORCE, 0));
     EXPECT_EQ(calls->Restarts, std::vector<bool>{false});
     CloseHandle(token);
+}
+
+} // namespace
+
+namespace {
+
+// RunOnce on a Linux desktop: an autostart entry of the user who started the
+// program, which removes itself and runs the command through pkexec.
+TEST_F(HostBackendTest, RunOnceBecomesAnAutostartEntryOfTheDesktopUser) {
+    struct Case {
+        const char* Name;
+        std::map<std::string, std::string> Environment;
+        std::string ExpectedPath;
+        unsigned ExpectedUid;
+    };
+    const Case cases[] = {
+        {"pkexec",
+         {{"PKEXEC_UID", "1000"}, {"SUDO_UID", "0"}},
+         "/home/ann/.config/autostart/varnex-runonce-QKFWUpdate.desktop",
+         1000},
+        {"sudo",
+         {{"SUDO_UID", "1000"}},
+         "/home/ann/.config/autostart/varnex-runonce-QKFWUpdate.desktop",
+         1000},
+        {"neither: root's own", {}, "/root/.config/autostart/varnex-runonce-QKFWUpdate.desktop", 0},
+    };
+    for (const Case& c : cases) {
+        calls->Euid = 0;
+        calls->Environment = c.Environment;
+        calls->Written.clear();
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce",
+                                  0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+                  ERROR_SUCCESS)
+            << c.Name;
+        const char value[] = "\"/opt/my tools/varnex $HOME\" /QKCHECK 0 RI02";
+        ASSERT_EQ(
+            RegSetValueExA(key, "QKFWUpdate", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value),
+            ERROR_SUCCESS);
+        RegCloseKey(key);
+        ASSERT_EQ(calls->Written.size(), 1u) << c.Name;
+        const auto& file = calls->Written[0];
+        EXPECT_EQ(file.Path, c.ExpectedPath) << c.Name;
+        EXPECT_EQ(file.Uid, c.ExpectedUid) << c.Name;
+        EXPECT_EQ(file.Gid, c.ExpectedUid + 100) << c.Name;
+        // The path with its blank and its '$' stays one word, escaped for the
+        // entry's Exec key; the script removes the entry before pkexec runs.
+        const std::string exec =
+            "Exec=/bin/sh -c \"rm -f -- \\\\\"\\\\$0\\\\\"; exec /usr/bin/pkexec \\\\\"\\\\$@\\\\\"\" \"" +
+            c.ExpectedPath + "\" \"/opt/my tools/varnex \\\\$HOME\" \"/QKCHECK\" \"0\" \"RI02\"\n";
+        EXPECT_NE(file.Contents.find(exec), std::string::npos) << file.Contents;
+        EXPECT_TRUE(file.Contents.starts_with("[Desktop Entry]\nType=Application\n"));
+    }
+}
+
+TEST_F(HostBackendTest, OtherRegistryKeysAndBadUserIdsAreRefused) {
+    calls->Euid = 0;
+    HKEY key = nullptr;
+    EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Varnex", 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                              nullptr),
+              ERROR_ACCESS_DENIED);
+    calls->Environment = {{"PKEXEC_UID", "1000; rm -rf /"}};
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\RunOnce", 0,
+                              nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const char value[] = "varnex /QKCHECK 0 RI02";
+    EXPECT_NE(
+        RegSetValueExA(key, "QKFWUpdate", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value),
+        ERROR_SUCCESS);
+    calls->Environment = {{"PKEXEC_UID", "4242"}}; // no such user
+    EXPECT_NE(
+        RegSetValueExA(key, "QKFWUpdate", 0, REG_SZ, reinterpret_cast<const BYTE*>(value), sizeof value),
+        ERROR_SUCCESS);
+    RegCloseKey(key);
+    EXPECT_TRUE(calls->Written.empty());
 }
 
 } // namespace

@@ -19,7 +19,8 @@ int main(int argc, char** argv) {
     ProgressTest progress;
     LayoutTest layout;
     UpdateTest update;
-    QObject* const all[] = {&startup, &driveList, &progress, &layout, &update};
+    WizardTest wizard;
+    QObject* const all[] = {&startup, &driveList, &progress, &layout, &update, &wizard};
 
     std::vector<char*> args(argv, argv + argc);
     const char* only = nullptr;

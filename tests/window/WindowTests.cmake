@@ -10,11 +10,12 @@ if(TARGET varnex_window AND TARGET varnex_sim)
         StartupTest.cpp
         UpdateTest.cpp
         WindowTestMain.cpp
+        WizardTest.cpp
         WindowTests.h)
     target_link_libraries(test_window PRIVATE varnex_window varnex_sim Qt6::Test)
     set(screenshot_dir ${CMAKE_BINARY_DIR}/screenshots)
     target_compile_definitions(test_window PRIVATE VARNEX_SCREENSHOT_DIR="${screenshot_dir}")
-    foreach(test_class StartupTest DriveListTest ProgressTest LayoutTest UpdateTest)
+    foreach(test_class StartupTest DriveListTest ProgressTest LayoutTest UpdateTest WizardTest)
         add_test(NAME window.${test_class} COMMAND test_window ${test_class})
         set_tests_properties(window.${test_class} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endforeach()

@@ -45,3 +45,10 @@ private slots:
     void successEndsAsEachStyleSays();
     void aSecondUpdateReusesTheImageSlots();
 };
+
+class WizardTest : public QObject {
+    Q_OBJECT
+private slots:
+    void walksItsPagesUpdatesAndRegistersTheCheck();
+    void theRegisteredCommandChecksTheDriveAfterTheRestart();
+};
