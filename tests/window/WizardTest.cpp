@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
@@ -163,6 +164,20 @@ void WizardTest::walksItsPagesUpdatesAndRegistersTheCheck() {
     QVERIFY(!restartBefore);
     QCOMPARE(machine.Machine().Restarts().size(), std::size_t{1});
     QCOMPARE(machine.Machine().OpticalDriveAt(0).Status().Revision, std::string("RI02"));
+
+    // The simulated restart runs what RunOnce holds, on the same machine:
+    // the wizard comes back on its result page and finds the new revision.
+    QStringList command = QProcess::splitCommand(registered);
+    QCOMPARE(command.value(0), QCoreApplication::applicationFilePath());
+    command.removeFirst();
+    int page = -1;
+    QString message;
+    RunWizard(WizardArea(), command, [&](TMainQK& wizard, TVarnexMain&) {
+        page = wizard.Page;
+        message = wizard.lblMessage->text();
+    });
+    QCOMPARE(page, 6);
+    QCOMPARE(message, QString("The firmware update was successful."));
 }
 
 void WizardTest::theRegisteredCommandChecksTheDriveAfterTheRestart() {
