@@ -10,6 +10,7 @@
 #include "drive/AtapiDevice.h"
 #include "platform/ui/FormFonts.h"
 #include "platform/ui/LabelText.h"
+#include "zrz/ZrzDriver.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -26,13 +27,30 @@ constexpr int ItemHeight = 16;
 
 } // namespace
 
-void TVarnexMain::CheckEligibility() {
-    AtapiDevice* scan = Devices[0];
-    if (scan == nullptr) {
-        return;
+int TVarnexMain::ListedDriveCount() const {
+    if (Zrz != nullptr) {
+        return Zrz->PresentDriveCount();
     }
-    for (int i = 0; i < scan->GetDriveCount(); ++i) {
-        if (DriveRecord* record = scan->GetDriveRecord(static_cast<std::uint32_t>(i))) {
+    return Devices[0] != nullptr ? Devices[0]->GetDriveCount() : 0;
+}
+
+DriveRecord* TVarnexMain::ListedDriveRecord(int i) {
+    if (Zrz != nullptr) {
+        return Zrz->PresentDriveRecord(i);
+    }
+    return Devices[0] != nullptr ? Devices[0]->GetDriveRecord(static_cast<std::uint32_t>(i)) : nullptr;
+}
+
+DriveRecord* TVarnexMain::RecordOf(std::int32_t drive) {
+    if (Zrz != nullptr) {
+        return Zrz->DriveRecordAt(drive);
+    }
+    return Devices[0] != nullptr ? Devices[0]->GetDriveRecord(static_cast<std::uint32_t>(drive)) : nullptr;
+}
+
+void TVarnexMain::CheckEligibility() {
+    for (int i = 0; i < ListedDriveCount(); ++i) {
+        if (DriveRecord* record = ListedDriveRecord(i)) {
             JudgeDrive(PatchView, PatchSettings, *record);
         }
     }
@@ -43,10 +61,9 @@ void TVarnexMain::FillDriveList() {
     DetectedDrivesText.clear();
     CheckEligibility();
 
-    AtapiDevice* scan = Devices[0];
-    const int count = scan != nullptr ? scan->GetDriveCount() : 0;
+    const int count = ListedDriveCount();
     for (int i = 0; i < count && cboDrives->count() < MaxListEntries; ++i) {
-        const DriveRecord* record = scan->GetDriveRecord(static_cast<std::uint32_t>(i));
+        const DriveRecord* record = ListedDriveRecord(i);
         if (record == nullptr) {
             continue;
         }
@@ -56,7 +73,8 @@ void TVarnexMain::FillDriveList() {
         const std::string line = FormatDriveLine(*record);
         DetectedDrivesText += line;
         DetectedDrivesText += '\n';
-        ComboToDrive[cboDrives->count()] = i;
+        // The direct-port route selects a drive by its IDE position.
+        ComboToDrive[cboDrives->count()] = Zrz != nullptr ? record->HostAdapter * 2 + record->Target : i;
         cboDrives->addItem(QString::fromStdString(line));
         cboDrives->setItemData(cboDrives->count() - 1, QSize(0, ItemHeight), Qt::SizeHintRole);
     }
@@ -64,7 +82,7 @@ void TVarnexMain::FillDriveList() {
     // Entry 0, unless there are eligible drives: then the last of them.
     cboDrives->setCurrentIndex(0);
     for (int entry = 0; entry < cboDrives->count(); ++entry) {
-        const DriveRecord* record = scan->GetDriveRecord(static_cast<std::uint32_t>(ComboToDrive[entry]));
+        const DriveRecord* record = RecordOf(ComboToDrive[entry]);
         if (record != nullptr && record->Present != 0 && record->Eligible != 0) {
             cboDrives->setCurrentIndex(entry);
         }
@@ -75,13 +93,16 @@ void TVarnexMain::cboDrivesChange(QObject*) {
     // Nothing selected or no record: the window stays as it is.
     try {
         const int entry = cboDrives->currentIndex();
-        AtapiDevice* scan = Devices[0];
-        if (entry < 0 || entry >= MaxListEntries || scan == nullptr) {
+        if (entry < 0 || entry >= MaxListEntries || (Devices[0] == nullptr && Zrz == nullptr)) {
             return;
         }
         const std::int32_t drive = ComboToDrive[entry];
-        scan->SelectDrive(static_cast<std::int16_t>(drive));
-        const DriveRecord* record = scan->GetDriveRecord(static_cast<std::uint32_t>(drive));
+        if (Zrz != nullptr) {
+            Zrz->SelectDrive(drive);
+        } else {
+            Devices[0]->SelectDrive(static_cast<std::int16_t>(drive));
+        }
+        const DriveRecord* record = RecordOf(drive);
         if (record == nullptr) {
             return;
         }

@@ -13,6 +13,7 @@
 #include "platform/ui/FormFonts.h"
 #include "platform/ui/LabelText.h"
 #include "platform/ui/Thread.h"
+#include "zrz/ZrzDriver.h"
 
 #include <QComboBox>
 #include <QProgressBar>
@@ -61,6 +62,9 @@ void TVarnexMain::FlashCompleted(QObject*) {
 }
 
 bool TVarnexMain::CollectOutcomes() {
+    if (Zrz != nullptr) {
+        return Zrz->FlashResult == 0;
+    }
     bool succeeded = true;
     for (int i = 1; i <= DrivesToFlash && i < 17; ++i) {
         if (Devices[i] != nullptr && Devices[i]->FlashFailed != 0) {
@@ -73,6 +77,21 @@ bool TVarnexMain::CollectOutcomes() {
 }
 
 void TVarnexMain::RereadDrives() {
+    if (Zrz != nullptr) {
+        const int entry = cboDrives->currentIndex();
+        if (PatchSettings.AutoMode != 0) {
+            Zrz->EnumerateDrives();
+            FillDriveList();
+            return;
+        }
+        if (entry >= 0 && entry < 16) {
+            Zrz->SelectDrive(ComboToDrive[entry]);
+            Zrz->RefreshSelectedDrive();
+        }
+        FillDriveList();
+        cboDrives->setCurrentIndex(entry);
+        return;
+    }
     AtapiDevice* scan = Devices[0];
     if (scan == nullptr) {
         return;

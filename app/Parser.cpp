@@ -4,6 +4,7 @@
 #include "app/VarnexMain.h"
 #include "drive/AtapiDevice.h"
 #include "platform/win32/Api.h"
+#include "zrz/ZrzDriver.h"
 
 #include <span>
 
@@ -36,10 +37,19 @@ Parser::Parser(const _STRUCT_THREAD_PARAMETER* param) : Param(*param) {
 }
 
 void Parser::Execute() {
+    if (Zrz != nullptr) {
+        Zrz->FlashResult = 0;
+        if (!RestoreImage()) {
+            Zrz->FlashResult = ImageNotRestoredResult;
+            return;
+        }
+        _ZRZFLASH_PARAMETER request = Param.ZrzParam;
+        request.Data = Param.Image;
+        Zrz->SetFlashRequest(request);
+        Zrz->UpdateFirmware();
+        return;
+    }
     if (Device == nullptr) {
-        // This build carries no direct-port route, so a worker always has a
-        // device object; without one there is nothing to flash and nothing to
-        // mark.
         return;
     }
     Device->FlashFailed = 0;

@@ -29,3 +29,6 @@ private:
 
 // Outcome mark of a pass-through transfer that failed.
 inline constexpr std::uint8_t FlashFailedMark = 42;
+// The direct-port outcome when the image could not be restored and nothing
+// was sent: a code of its own, beside the flash procedure's.
+inline constexpr std::uint8_t ImageNotRestoredResult = 99;

@@ -6,24 +6,13 @@
 // runs; every pointer in them is borrowed from the main window or the patch
 // area, and the only thing a record owns is the dump file name.
 
+#include "zrz/ZrzFlashParameter.h"
+
 #include <cstdint>
-#include <string>
 
 class AtapiDevice;
 class TVarnexMain;
 class ZrzDriver;
-
-struct _ZRZFLASH_PARAMETER {
-    std::uint8_t* Data = nullptr;
-    std::string DumpFile;
-    std::uint32_t Length = 0;
-    std::uint8_t WriteFlag = 0;
-    std::uint8_t PreserveFlag = 0;
-    std::uint32_t PreserveStart = 0;
-    std::uint32_t PreserveLength = 0;
-    void (*ProgressProc)(int) = nullptr;
-    void (*MessageProc)(const char*) = nullptr;
-};
 
 struct _STRUCT_THREAD_PARAMETER {
     ZrzDriver* Zrz = nullptr;

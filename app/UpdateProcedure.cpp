@@ -15,6 +15,7 @@
 #include "platform/ui/DialogService.h"
 #include "platform/ui/FormFonts.h"
 #include "platform/ui/LabelText.h"
+#include "zrz/ZrzDriver.h"
 
 #include <QComboBox>
 #include <QProgressBar>
@@ -80,17 +81,20 @@ void TVarnexMain::cmdUpdateClick(QObject*) {
         PrepareImageCopy(position, imageIndex);
         const _STRUCT_THREAD_PARAMETER parameter = BuildParameter(position, imageIndex);
 
-        // 7.-8.
-        AtapiDevice& device = *Devices[position + 1];
-        if (!PrepareDrive(device)) {
-            // Declined: only possible for the one drive of a manual update,
-            // before any worker was started.
-            RunningWorkers = 0;
-            UpdateActive = false;
-            RequestEnd();
-            return;
+        // 7.-8. The direct-port route does no tray handling: it works on
+        // the drive's flash chip, not through the drive's firmware.
+        if (Zrz == nullptr) {
+            AtapiDevice& device = *Devices[position + 1];
+            if (!PrepareDrive(device)) {
+                // Declined: only possible for the one drive of a manual
+                // update, before any worker was started.
+                RunningWorkers = 0;
+                UpdateActive = false;
+                RequestEnd();
+                return;
+            }
+            QuietDrive(device);
         }
-        QuietDrive(device);
 
         // 9. The worker frees itself when its run is over.
         new Parser(&parameter);
@@ -107,7 +111,7 @@ void TVarnexMain::cmdUpdateClick(QObject*) {
 
 bool TVarnexMain::ChooseDrives() {
     AtapiDevice* scan = Devices[0];
-    if (scan == nullptr) {
+    if (scan == nullptr && Zrz == nullptr) {
         return false;
     }
     if (PatchSettings.AutoMode == 0) {
@@ -118,7 +122,7 @@ bool TVarnexMain::ChooseDrives() {
             return false;
         }
         const std::int32_t driveIndex = ComboToDrive[entry];
-        const DriveRecord* record = scan->GetDriveRecord(static_cast<std::uint32_t>(driveIndex));
+        const DriveRecord* record = RecordOf(driveIndex);
         if (record == nullptr) {
             return false;
         }
@@ -127,10 +131,27 @@ bool TVarnexMain::ChooseDrives() {
             return false;
         }
         DrivesToFlash = 1;
+        if (Zrz != nullptr) {
+            Zrz->SelectDrive(driveIndex);
+            return true;
+        }
         delete Devices[1];
         Devices[1] = new AtapiDevice();
         Devices[1]->SelectDrive(static_cast<std::int16_t>(driveIndex));
         return true;
+    }
+    // Automatic mode on the direct-port route: the first eligible drive only
+    // (one driver, one channel at a time).
+    if (Zrz != nullptr) {
+        for (int n = 0; n < Zrz->PresentDriveCount(); ++n) {
+            const DriveRecord* record = Zrz->PresentDriveRecord(n);
+            if (record != nullptr && record->Present == 1 && record->Eligible == 1) {
+                ++DrivesToFlash;
+                Zrz->SelectDrive(record->HostAdapter * 2 + record->Target);
+                break;
+            }
+        }
+        return DrivesToFlash > 0;
     }
     // Automatic mode: every eligible drive, each by its own worker.
     for (int i = 0; i < scan->GetDriveCount() && DrivesToFlash < 16; ++i) {
@@ -159,6 +180,10 @@ bool TVarnexMain::ConfirmUpToDateDrive(const DriveRecord& record) {
 }
 
 int TVarnexMain::ImageIndexOf(int position) {
+    if (Zrz != nullptr) {
+        const DriveRecord* record = Zrz->SelectedDriveRecord();
+        return record != nullptr ? record->ImageIndex : 0;
+    }
     const std::int16_t current = Devices[position + 1]->GetCurrentIndex();
     const DriveRecord* record = Devices[0]->GetDriveRecord(static_cast<std::uint32_t>(current));
     return record != nullptr ? record->ImageIndex : 0;
@@ -188,9 +213,25 @@ void TVarnexMain::PrepareImageCopy(int position, int imageIndex) {
 _STRUCT_THREAD_PARAMETER TVarnexMain::BuildParameter(int position, int imageIndex) const {
     const int n = imageIndex + 1;
     _STRUCT_THREAD_PARAMETER parameter;
-    parameter.UseZrz = 0;
-    parameter.Zrz = nullptr;
-    parameter.Device = Devices[position + 1];
+    if (Zrz != nullptr) {
+        _ZRZFLASH_PARAMETER& request = parameter.ZrzParam;
+        request.Data = ImageCopies[position];
+        request.DumpFile.clear();
+        request.Length = static_cast<std::uint32_t>(std::max(PatchSettings.ImageSize, 0));
+        request.WriteFlag = 1;
+        request.PreserveFlag = 0;
+        request.PreserveStart = 0;
+        request.PreserveLength = 0;
+        request.ProgressProc = ProgressCallback;
+        request.MessageProc = MessageCallback;
+        parameter.UseZrz = 1;
+        parameter.Zrz = Zrz;
+        parameter.Device = nullptr;
+    } else {
+        parameter.UseZrz = 0;
+        parameter.Zrz = nullptr;
+        parameter.Device = Devices[position + 1];
+    }
     parameter.Owner = const_cast<TVarnexMain*>(this);
     parameter.Image = ImageCopies[position];
     parameter.KeyBlock = patch::KeyBlock(PatchView, n).data();
@@ -286,8 +327,13 @@ void TVarnexMain::QuietDrive(AtapiDevice& device) {
 }
 
 void TVarnexMain::PrepareWindowForTransfer() {
-    pbar->setRange(0, TimerBarMaximum);
-    tmr->start();
+    if (Zrz != nullptr) {
+        // The flash procedure reports its progress in per cent.
+        pbar->setRange(0, 100);
+    } else {
+        pbar->setRange(0, TimerBarMaximum);
+        tmr->start();
+    }
     cmdUpdate->setEnabled(false);
     cmdClose->setEnabled(false);
     SetFontColor(lblMsg, ColorMaroon);

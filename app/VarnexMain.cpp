@@ -12,6 +12,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/DialogService.h"
 #include "platform/ui/LabelText.h"
+#include "zrz/ZrzDriver.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -129,10 +130,11 @@ void TVarnexMain::RunStartup() {
 
 bool TVarnexMain::CreateAccessObject() {
     if (PatchSettings.UseZrzFlash != 0) {
-        // The direct-port route is not part of this build: its driver object
-        // cannot be made, which start-up reports like any failed creation.
-        Zrz = nullptr;
-        return false;
+        // Its installation's outcome is read from LastError by the access
+        // check that follows.
+        Zrz = new ZrzDriver();
+        Zrz->Install();
+        return true;
     }
     try {
         Devices[0] = new AtapiDevice();
@@ -145,7 +147,7 @@ bool TVarnexMain::CreateAccessObject() {
 }
 
 bool TVarnexMain::CheckAccess() {
-    std::uint32_t status = Devices[0]->LastOpenError;
+    std::uint32_t status = Zrz != nullptr ? Zrz->LastError : Devices[0]->LastOpenError;
     // On the NT family a user outside the administrators never gets the
     // rights, whatever the scan met; the 9x family has no such check.
     if (OsInfo.IsNT() && !OsInfo.IsAdministrator()) {
@@ -156,6 +158,20 @@ bool TVarnexMain::CheckAccess() {
 
 int TVarnexMain::CountEligibleDrives() const {
     int count = 0;
+    auto counts = [](const DriveRecord* record) {
+        return record != nullptr && record->Present != 0 && record->Eligible != 0;
+    };
+    if (Zrz != nullptr) {
+        for (int position = 0; position < 8; ++position) {
+            count += counts(Zrz->DriveRecordAt(position)) ? 1 : 0;
+        }
+        if (count == 0) {
+            for (int n = 0; n < Zrz->PresentDriveCount(); ++n) {
+                count += counts(Zrz->PresentDriveRecord(n)) ? 1 : 0;
+            }
+        }
+        return count;
+    }
     if (AtapiDevice* scan = Devices[0]) {
         for (int i = 0; i < scan->GetDriveCount(); ++i) {
             const DriveRecord* record = scan->GetDriveRecord(static_cast<std::uint32_t>(i));
@@ -264,7 +280,8 @@ void TVarnexMain::FormDestroy(QObject*) {
         delete device;
         device = nullptr;
     }
-    // Zrz is never created in this build.
+    delete Zrz;
+    Zrz = nullptr;
     for (std::uint8_t*& copy : ImageCopies) {
         delete[] copy;
         copy = nullptr;

@@ -70,8 +70,8 @@ public:
     std::string DetectedDrivesText;
     // For each list entry, the drive record index it stands for.
     std::int32_t ComboToDrive[16] = {};
-    // The direct-port route object; this build has no direct-port route, so
-    // it stays null.
+    // The direct-port route object (USE_ZRZFLASH); null on the pass-through
+    // route.
     ZrzDriver* Zrz = nullptr;
     // The wizard edition's window (VISUAL_STYLE 2), made at the first paint.
     QPointer<TMainQK> Wizard;
@@ -116,6 +116,11 @@ private:
     bool ConfirmStartupNotice();
     void DisableCloseBox();
     void RequestEnd();
+    // The drives of the route's access object: those the list shows, and the
+    // record behind a list entry's value.
+    int ListedDriveCount() const;
+    DriveRecord* ListedDriveRecord(int i);
+    DriveRecord* RecordOf(std::int32_t drive);
 
     // The update procedure's steps (UpdateProcedure.cpp).
     bool ChooseDrives();

@@ -29,7 +29,7 @@ if(TARGET varnex_drive)
         ${CMAKE_SOURCE_DIR}/forms/MainQKTexts.cpp
         ${CMAKE_SOURCE_DIR}/forms/QkPictures.cpp)
     target_include_directories(varnex_window PUBLIC ${CMAKE_SOURCE_DIR})
-    target_link_libraries(varnex_window PUBLIC varnex_verdicts varnex_drive varnex_ui varnex_forms Qt6::Widgets)
+    target_link_libraries(varnex_window PUBLIC varnex_verdicts varnex_drive varnex_zrz varnex_ui varnex_forms Qt6::Widgets)
 
     add_executable(varnex Main.cpp)
     target_link_libraries(varnex PRIVATE varnex_window)

@@ -147,6 +147,7 @@ DriveReply DriveModel::ProgramFlash(std::vector<std::uint8_t> image, bool bootBl
     // with a hardware error and still holds and runs the image it had.
     Store.SaveImage(image);
     FlashImage = std::move(image);
+    ++ImageGeneration;
     ++Counters.Commits;
     if (bootBlock) {
         ++Counters.BootBlockWrites;

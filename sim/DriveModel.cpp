@@ -154,6 +154,20 @@ void DriveModel::FinishBoot() {
     }
 }
 
+void DriveModel::TakeChipImage(std::vector<std::uint8_t> image) {
+    Store.SaveImage(image);
+    FlashImage = std::move(image);
+}
+
+void DriveModel::ResetFromHost(std::uint64_t nowNs) {
+    CatchUp(nowNs);
+    if (State == FirmwareState::Booting) {
+        return;
+    }
+    BootDoneAt = Now;
+    FinishBoot();
+}
+
 // The boot block starts the image in flash when its header and checksum
 // hold, and stays in its own loader otherwise.
 void DriveModel::StartImageInFlash() {

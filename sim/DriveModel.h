@@ -27,6 +27,16 @@ public:
 
     DriveStatus Status(std::uint64_t nowNs);
     const std::vector<std::uint8_t>& Flash() const { return FlashImage; }
+    // Counts the images the firmware programmed itself (a commit).
+    std::uint64_t FlashGeneration() const { return ImageGeneration; }
+    // The flash chip was programmed from outside the firmware (the IDE
+    // side's flash-access mode): `image` is what it holds now. Kept first,
+    // as a commit keeps its image. Throws MachineError.
+    void TakeChipImage(std::vector<std::uint8_t> image);
+    // A reset from the host's side of the bus: the boot block starts the
+    // image in flash again and the host sees a reset. A restart already in
+    // progress goes on.
+    void ResetFromHost(std::uint64_t nowNs);
     bool Gone() const { return DeviceGone; }
     // Someone at the machine takes the disc out through the emergency eject
     // hole, whatever the tray lock says; the drive sees the medium go.
@@ -101,6 +111,7 @@ private:
 
     // Flash and firmware.
     std::vector<std::uint8_t> FlashImage;
+    std::uint64_t ImageGeneration = 0;
     std::optional<firmware::SampleHeader> RunningHeader; // identity of the image that runs
     FirmwareState State = FirmwareState::Running;
     std::uint64_t BootDoneAt = 0;

@@ -6,6 +6,7 @@
 #include "sim/MachineFileFields.h"
 #include "sim/fileio/SafeFile.h"
 #include "sim/fileio/StrictJson.h"
+#include "sim/ide/MachinePorts.h"
 
 #include <nlohmann/json.hpp>
 
@@ -60,10 +61,14 @@ Machine::Machine(std::filesystem::path dir, MachineConfig config)
     for (const DriveConfig& drive : Cfg.Drives) {
         Drives.push_back(std::make_unique<OpticalDrive>(drive, Time, Log, StateDirectory(Dir)));
     }
+    PortBus = std::make_unique<ide::MachinePorts>(Cfg, Drives, Time, Log);
 }
 
 Machine::~Machine() = default;
 
+PortSpace& Machine::Ports() {
+    return *PortBus;
+}
 
 OpticalDrive* Machine::OpticalDriveByLetter(char letter) {
     const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));

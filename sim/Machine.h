@@ -8,6 +8,7 @@
 #include "sim/MachineConfig.h"
 #include "sim/MachineError.h"
 #include "sim/OpticalDrive.h"
+#include "sim/PortSpace.h"
 #include "sim/Trace.h"
 #include "sim/VirtualClock.h"
 
@@ -20,6 +21,10 @@
 #include <vector>
 
 namespace sim {
+
+namespace ide {
+class MachinePorts;
+}
 
 class Machine {
 public:
@@ -46,6 +51,9 @@ public:
     OpticalDrive& OpticalDriveAt(std::size_t index) { return *Drives.at(index); }
     // The drive whose letter is `letter` (either case), or null.
     OpticalDrive* OpticalDriveByLetter(char letter);
+    // The I/O ports: the IDE channels with the ATAPI drives and ATA disks on
+    // them, and the PCI configuration space (sim/ide). Thread-safe.
+    PortSpace& Ports();
 
     // A restart request that reached the machine (ExitWindowsEx flags); kept
     // in the state so that a test can see it after the program has ended.
@@ -67,6 +75,7 @@ private:
     VirtualClock Time;
     Trace Log;
     std::vector<std::unique_ptr<OpticalDrive>> Drives;
+    std::unique_ptr<ide::MachinePorts> PortBus; // after Drives: it refers to them
     mutable std::mutex StateLock;
 };
 

@@ -91,14 +91,28 @@ struct ReadinessDelays {
     std::uint32_t RestartMs = 6000; // after a commit, while the drive programs its flash and restarts
 };
 
+// Faults of a drive's flash chip, as the IDE side's flash-access mode sees
+// them (the pass-through route never reaches the chip directly).
+struct FlashChipFaults {
+    bool ToggleBitStuck = false;          // DQ6 does not toggle while the chip is busy
+    std::optional<std::uint32_t> BadByte; // this chip address programs wrong: never reads back as written
+    bool AlternateAddressingOnly = false; // the chip decodes only the unlock addresses AAAAh/5555h
+    bool EraseNeverEnds = false;          // an erase keeps the chip busy until the drive is reset
+
+    bool Any() const { return ToggleBitStuck || BadByte || AlternateAddressingOnly || EraseNeverEnds; }
+};
+
 struct DriveConfig {
     char Letter = 'D';
     ScsiAddress Scsi{1, 0, 0, 0}; // secondary channel, as the shipped drive usually sits
     AddressQuery AddressAnswer = AddressQuery::Answers;
     std::uint32_t OpenError = 0; // GetLastError of CreateFileA on \\.\X:, 0 = opens
     BusKind Bus = BusKind::Atapi;
-    std::uint8_t IdeChannel = 1; // 0 primary, 1 secondary
+    std::uint8_t IdeChannel = 1; // 0 primary, 1 secondary, 2 tertiary, 3 quaternary (ATAPI drives only)
     IdePosition IdeDevice = IdePosition::Master;
+    // The transfer mode the system selected at boot, as SET FEATURES 03h
+    // takes it: 0 none (PIO default), 20h+n multiword DMA n, 40h+n Ultra DMA n.
+    std::uint8_t AtaTransferMode = 0x00;
 
     // The drive model. The INQUIRY identity comes from the firmware image the
     // drive holds; these are what a new machine's image is made for and what
@@ -112,6 +126,7 @@ struct DriveConfig {
     std::array<std::uint8_t, 4> FlashIdentity{0xDA, 0xC8, 0x00, 0x00}; // flash information bytes 0..3
     std::string FlashPart = "W29C512A";
     std::uint32_t FlashSize = 2u << 20; // capacity: the largest image the drive takes
+    FlashChipFaults ChipFaults;
 
     bool DiscPresent = false;
     BackgroundFormat Format = BackgroundFormat::None;
@@ -121,6 +136,39 @@ struct DriveConfig {
     ReadinessDelays Readiness;
 
     std::vector<FaultConfig> Faults;
+};
+
+// A period of virtual time during which an ATA disk is busy (BSY) with work
+// of its own, from `AtMs` after the machine opens, for `ForMs`, again every
+// `EveryMs` when that is not 0.
+struct BusyPeriod {
+    std::uint32_t AtMs = 0;
+    std::uint32_t ForMs = 0;
+    std::uint32_t EveryMs = 0;
+};
+
+struct AtaDiskConfig {
+    std::uint8_t Channel = 0; // 0..3: 0x1F0, 0x170, 0x1E8, 0x168
+    IdePosition Position = IdePosition::Master;
+    std::string Model = "VARNEX SIM DISK"; // IDENTIFY DEVICE words 27..46
+    std::vector<BusyPeriod> Busy;
+};
+
+struct IdeBusConfig {
+    // Channels the controller decodes even with nothing attached: their
+    // registers read 00h. Others float (FFh) unless a device sits there. A
+    // PIIX has the primary and the secondary channel.
+    std::vector<std::uint8_t> Channels{0, 1};
+    std::vector<AtaDiskConfig> Disks;
+};
+
+struct PciBusConfig {
+    // The host bridge at 0:0.0; by default an Intel 440FX, as QEMU's PC has.
+    std::uint16_t HostVendor = 0x8086;
+    std::uint16_t HostDevice = 0x1237;
+    // The IDE function at 0:1.1 is a SiS 5513 (with its ISA bridge at 0:1.0)
+    // instead of the PIIX3's.
+    bool Sis5513 = false;
 };
 
 struct MachineConfig {
@@ -136,6 +184,8 @@ struct MachineConfig {
     std::uint8_t AspiSupportStatus = 0x01;
     std::string FixedDrives = "C"; // letters of the non-optical roots
     std::vector<DriveConfig> Drives;
+    IdeBusConfig Ide;
+    PciBusConfig Pci;
 
     // True when `module` (or `module!entry`) is declared missing; module
     // names compare without regard to case, as Windows does.

@@ -13,17 +13,20 @@
 //     "address_query": "answers" | "fails" | "empty",
 //     "open_error": 0,
 //     "bus": "atapi" | "scsi" | "usb" | "1394",
-//     "ide": {"channel": 1, "position": "master" | "slave"},
+//     "ide": {"channel": 1, "position": "master" | "slave", "transfer_mode": "none"},
 //     "vendor": "TAVO", "product": "DVD RW PZK-356C", "vendor_specific": "",
 //     "firmware": {"revision": "BY01", "size": 1048576},
-//     "flash": {"identity": "DA C8 00 00", "part": "W29C512A", "size": 2097152},
+//     "flash": {"identity": "DA C8 00 00", "part": "W29C512A", "size": 2097152, "chip_faults": {...}},
 //     "disc": {"present": false, "background_format": "none" | "suspended" | "in_progress" | "completed"},
 //     "tray": {"open": false, "locked": false},
 //     "operator_takes_disc": true,
 //     "readiness": {"power_on_ms": 0, "spin_up_ms": 2500, "restart_ms": 6000},
 //     "faults": [ {"kind": "sense", "command": "3B 05", "sense": "3/0C/00", "nth": 3}, ... ]
-//   } ]
+//   } ],
+//   "ide": {"channels": "00 01", "disks": [...]},
+//   "pci": {"host_bridge": {"vendor": "8086", "device": "1237"}, "sis5513": false}
 // }
+// (The IDE side's fields: sim/ide/IdeMachineFile.h.)
 //
 // Only "family", "drives" and each drive's "letter" are required.
 
@@ -31,6 +34,7 @@
 #include "sim/MachineFileFields.h"
 #include "sim/fileio/SafeFile.h"
 #include "sim/fileio/StrictJson.h"
+#include "sim/ide/IdeMachineFile.h"
 
 #include <nlohmann/json.hpp>
 
@@ -124,8 +128,9 @@ DriveConfig ReadDrive(ObjectReader& in) {
     drive.OpenError = in.Integer("open_error", 0, 0xFFFFFFFFu, 0);
     drive.Bus = in.Pick("bus", Buses, BusKind::Atapi);
     if (auto ide = in.OptionalObject("ide")) {
-        drive.IdeChannel = ide->Integer("channel", 0, 1, drive.IdeChannel);
+        drive.IdeChannel = ide->Integer("channel", 0, 3, drive.IdeChannel);
         drive.IdeDevice = ide->Pick("position", IdePositions, drive.IdeDevice);
+        ide::ReadDriveTransferMode(*ide, drive);
         ide->Finish();
     }
     drive.Vendor = in.Text("vendor", 1, 8, drive.Vendor);
@@ -136,6 +141,7 @@ DriveConfig ReadDrive(ObjectReader& in) {
         std::copy(identity.begin(), identity.end(), drive.FlashIdentity.begin());
         drive.FlashPart = flash->Text("part", 0, 40, drive.FlashPart);
         drive.FlashSize = flash->Integer("size", 1024, MaxFlashSize, drive.FlashSize);
+        ide::ReadChipFaults(*flash, drive);
         flash->Finish();
     }
     // A flash smaller than the default image holds an image that fills it.
@@ -186,6 +192,7 @@ MachineConfig ReadMachine(ObjectReader& in) {
             machine.Drives.push_back(std::move(config));
         },
         /*required=*/true);
+    ide::ReadIdeAndPci(in, machine);
     in.Finish();
     return machine;
 }
@@ -251,7 +258,7 @@ json DriveJson(const DriveConfig& d) {
     for (const FaultConfig& fault : d.Faults) {
         faults.push_back(FaultJson(fault));
     }
-    return json{
+    json drive{
         {"letter", std::string(1, d.Letter)},
         {"scsi",
          {{"port", d.Scsi.Port}, {"path", d.Scsi.Path}, {"target", d.Scsi.Target}, {"lun", d.Scsi.Lun}}},
@@ -273,6 +280,9 @@ json DriveJson(const DriveConfig& d) {
           {"restart_ms", d.Readiness.RestartMs}}},
         {"faults", faults},
     };
+    ide::WriteDriveTransferMode(drive["ide"], d);
+    ide::WriteChipFaults(drive["flash"], d);
+    return drive;
 }
 
 } // namespace
@@ -305,7 +315,7 @@ std::string MachineConfigText(const MachineConfig& config) {
     for (const DriveConfig& drive : config.Drives) {
         drives.push_back(DriveJson(drive));
     }
-    const json document{
+    json document{
         {"family", NameOf(Families, config.Family)},
         {"administrator", config.Administrator},
         {"shutdown_privilege", config.ShutdownPrivilege},
@@ -314,6 +324,7 @@ std::string MachineConfigText(const MachineConfig& config) {
         {"fixed_drives", config.FixedDrives},
         {"drives", drives},
     };
+    ide::WriteIdeAndPci(document, config);
     try {
         return document.dump(2) + "\n";
     } catch (const json::type_error&) {

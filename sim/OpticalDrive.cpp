@@ -36,7 +36,21 @@ OpticalDrive::OpticalDrive(const DriveConfig& config, VirtualClock& clock, Trace
 OpticalDrive::~OpticalDrive() = default;
 
 ScsiResult OpticalDrive::Execute(const ScsiRequest& request) {
+    std::uint64_t end = 0;
+    const ScsiResult result = ExecutePacket(request, end);
+    Clock.AdvanceTo(end);
+    return result;
+}
+
+ScsiResult OpticalDrive::ExecutePacket(const ScsiRequest& request, std::uint64_t& endNs) {
     std::lock_guard guard(Lock);
+    ScsiResult result = Run(request);
+    endNs = Time;
+    return result;
+}
+
+// The caller holds Lock.
+ScsiResult OpticalDrive::Run(const ScsiRequest& request) {
     const std::uint64_t start = std::max(Clock.NowNanoseconds(), Time);
     const DriveCommand command(request);
 
@@ -60,9 +74,27 @@ ScsiResult OpticalDrive::Execute(const ScsiRequest& request) {
         duration = limit;
     }
     Time = start + duration;
-    Clock.AdvanceTo(Time);
     Log.Record({start, Cfg.Letter, request.Cdb, request.Dir, request.Length, result, duration});
     return result;
+}
+
+void OpticalDrive::ResetFromAta(std::optional<std::vector<std::uint8_t>> chipImage) {
+    std::lock_guard guard(Lock);
+    Time = std::max(Clock.NowNanoseconds(), Time);
+    if (chipImage) {
+        Model->TakeChipImage(std::move(*chipImage));
+    }
+    Model->ResetFromHost(Time);
+}
+
+void OpticalDrive::KeepChipImage(std::vector<std::uint8_t> chipImage) {
+    std::lock_guard guard(Lock);
+    Model->TakeChipImage(std::move(chipImage));
+}
+
+std::uint64_t OpticalDrive::FlashGeneration() const {
+    std::lock_guard guard(Lock);
+    return Model->FlashGeneration();
 }
 
 DriveStatus OpticalDrive::Status() const {

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,22 @@ public:
     // Runs one command block. Thread-safe.
     ScsiResult Execute(const ScsiRequest& request);
 
+    // The drive seen from its ATA side (sim/ide). A PACKET command's block:
+    // like Execute, but the calling thread's time stays where it is, since
+    // the host polls the drive's busy status meanwhile; `endNs` is when the
+    // drive has finished it.
+    ScsiResult ExecutePacket(const ScsiRequest& request, std::uint64_t& endNs);
+    // A reset from the ATA side (software reset, DEVICE RESET, the vendor
+    // restart): the firmware starts again from the flash. `chipImage`, when
+    // given, is what the flash chip holds now and becomes the drive's image
+    // (kept in the machine's state). Throws MachineError when it cannot be kept.
+    void ResetFromAta(std::optional<std::vector<std::uint8_t>> chipImage);
+    // Keeps what the flash chip holds as the drive's image without a restart
+    // (the machine is closing). Throws MachineError.
+    void KeepChipImage(std::vector<std::uint8_t> chipImage);
+    // Changes whenever the pass-through route programs the flash.
+    std::uint64_t FlashGeneration() const;
+
     const DriveConfig& Config() const { return Cfg; }
     char Letter() const { return Cfg.Letter; }
 
@@ -84,6 +101,8 @@ public:
     static std::filesystem::path CounterFile(const std::filesystem::path& stateDirectory, char letter);
 
 private:
+    ScsiResult Run(const ScsiRequest& request);
+
     DriveConfig Cfg;
     VirtualClock& Clock;
     Trace& Log;

@@ -1,6 +1,7 @@
 #include "platform/host/HostBackend.h"
 
 #include "platform/host/AutostartEntry.h"
+#include "platform/host/HostPorts.h"
 #include "platform/host/SgIo.h"
 #include "platform/host/SysfsScan.h"
 
@@ -79,8 +80,11 @@ bool IsRunOnceKey(const std::string& keyPath) {
 
 class HostBackend final : public win32::Backend {
 public:
-    HostBackend(std::shared_ptr<SystemCalls> calls, std::filesystem::path sysRoot)
-        : Calls(std::move(calls)), SysRoot(std::move(sysRoot)) {}
+    HostBackend(std::shared_ptr<SystemCalls> calls, std::filesystem::path sysRoot, HostFolders folders)
+        : Calls(std::move(calls)), SysRoot(std::move(sysRoot)),
+          Extras(MakeHostServices(Calls, SysRoot, std::move(folders))) {}
+
+    win32::MachineServices* Services() override { return Extras.get(); }
 
     win32::PlatformFamily Family() override { return win32::PlatformFamily::Nt; }
     // Rewriting device firmware is a task for root, as for every such tool.
@@ -167,6 +171,13 @@ public:
         return nullptr;
     }
 
+    // Created on first use: a program that never loads the driver never
+    // asks for port access.
+    kernel::PortIo* Ports() override {
+        std::call_once(PortsMade, [this] { PortAccess = MakeHostPorts(); });
+        return PortAccess.get();
+    }
+
     // Of the registry only RunOnce has a meaning here: its values become
     // autostart entries of the desktop user (AutostartEntry.h).
     DWORD RegistryOpenKey(const std::string& keyPath) override {
@@ -202,6 +213,9 @@ public:
     }
 
 private:
+    std::once_flag PortsMade;
+    std::unique_ptr<kernel::PortIo> PortAccess;
+
     void Rescan() {
         Latest = ScanOpticalDevices(SysRoot);
         Scanned = true;
@@ -268,6 +282,7 @@ private:
     std::vector<OpticalDevice> Latest; // the last scan, in kernel order
     std::vector<LetterEntry> Letters;  // in the order of their letters
     char NextLetter = FirstLetter;
+    std::unique_ptr<win32::MachineServices> Extras;
 };
 
 } // namespace
@@ -278,7 +293,12 @@ std::unique_ptr<win32::Backend> MakeHostBackend() {
 
 std::unique_ptr<win32::Backend> MakeHostBackend(std::shared_ptr<SystemCalls> calls,
                                                 std::filesystem::path sysRoot) {
-    return std::make_unique<HostBackend>(std::move(calls), std::move(sysRoot));
+    return MakeHostBackend(std::move(calls), std::move(sysRoot), HostFolders{});
+}
+
+std::unique_ptr<win32::Backend> MakeHostBackend(std::shared_ptr<SystemCalls> calls,
+                                                std::filesystem::path sysRoot, HostFolders folders) {
+    return std::make_unique<HostBackend>(std::move(calls), std::move(sysRoot), std::move(folders));
 }
 
 } // namespace host

@@ -7,6 +7,7 @@
 // node, root as the administrator, restart through the service manager, time
 // from the monotonic clock.
 
+#include "platform/host/HostServices.h"
 #include "platform/host/SystemCalls.h"
 #include "platform/win32/Backend.h"
 
@@ -19,5 +20,8 @@ std::unique_ptr<win32::Backend> MakeHostBackend();
 // With other system calls and another sysfs root (tests).
 std::unique_ptr<win32::Backend> MakeHostBackend(std::shared_ptr<SystemCalls> calls,
                                                 std::filesystem::path sysRoot);
+// ... and other folders for the driver files and the service database.
+std::unique_ptr<win32::Backend> MakeHostBackend(std::shared_ptr<SystemCalls> calls,
+                                                std::filesystem::path sysRoot, HostFolders folders);
 
 } // namespace host

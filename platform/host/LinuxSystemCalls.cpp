@@ -1,8 +1,8 @@
 #include "platform/host/SystemCalls.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <linux/capability.h>
@@ -238,6 +238,19 @@ public:
         ::setfsuid(static_cast<uid_t>(oldUid));
         ::setfsgid(static_cast<gid_t>(oldGid));
         return result;
+    }
+
+    int WriteSysfsAttribute(const std::string& path, const std::string& value) override {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            return -errno;
+        }
+        // An attribute takes its value in one write; the kernel's answer to
+        // it (ENODEV for a device the driver does not have) is the result.
+        const ssize_t written = ::write(fd, value.data(), value.size());
+        const int error = written < 0 ? errno : 0;
+        ::close(fd);
+        return written == static_cast<ssize_t>(value.size()) ? 0 : -(error != 0 ? error : EIO);
     }
 
     void SleepMilliseconds(std::uint32_t milliseconds) override {

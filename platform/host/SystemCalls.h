@@ -5,6 +5,7 @@
 // the translation around them is tested without a drive and a test run can
 // never restart the machine.
 
+#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,6 +44,14 @@ public:
     virtual int WriteFileAsUser(const std::string& path, const std::string& contents, unsigned uid,
                                 unsigned gid) = 0;
     virtual void SleepMilliseconds(std::uint32_t milliseconds) = 0;
+    // Writes `value` to a sysfs attribute (the `sr` driver's bind and
+    // unbind files): 0, or -errno. Refused unless a system implements it,
+    // so that a stand-in never reaches the real sysfs.
+    virtual int WriteSysfsAttribute(const std::string& path, const std::string& value) {
+        (void)path;
+        (void)value;
+        return -ENOSYS;
+    }
 };
 
 std::unique_ptr<SystemCalls> MakeLinuxSystemCalls();

@@ -5,6 +5,9 @@
 // calls and the cases the program uses are served; anything else fails with
 // ERROR_NOT_SUPPORTED or ERROR_INVALID_PARAMETER.
 
+#include "platform/win32/FileApi.h"
+#include "platform/win32/ServiceApi.h"
+#include "platform/win32/SetupApi.h"
 #include "platform/win32/Structures.h"
 
 // Last error, per thread as on Windows.

@@ -16,6 +16,10 @@
 #include <string_view>
 #include <vector>
 
+namespace kernel {
+class PortIo;
+}
+
 namespace win32 {
 
 enum class PlatformFamily { Nt, Windows9x };
@@ -78,6 +82,8 @@ namespace aspi {
 class ManagerView;
 }
 
+class MachineServices;
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -121,12 +127,23 @@ public:
     virtual std::vector<DriveAddress> OpticalDriveAddresses() = 0;
     virtual std::unique_ptr<DriveChannel> OpenAddress(const DriveAddress& address) = 0;
 
+    // Folders, files, services and CD-ROM devices for installing the
+    // direct-port driver (MachineServices.h); null on a machine that has
+    // none, where those calls fail with ERROR_NOT_SUPPORTED.
+    virtual MachineServices* Services() { return nullptr; }
+
+    // The I/O ports, for the direct-port driver's port primitives
+    // (platform/kernel); null on a machine without them, where port reads
+    // float (all ones) and writes go nowhere.
+    virtual kernel::PortIo* Ports() { return nullptr; }
+
     // The registry, as far as the program uses it: a key opened (created
     // when missing) by its full path ("HKEY_LOCAL_MACHINE\SOFTWARE\...")
     // and a string value written under it. ERROR_SUCCESS or the reason.
-    virtual DWORD RegistryOpenKey(const std::string& keyPath) = 0;
+    // A machine without a registry refuses both.
+    virtual DWORD RegistryOpenKey(const std::string& keyPath);
     virtual DWORD RegistrySetString(const std::string& keyPath, const std::string& name,
-                                    const std::string& value) = 0;
+                                    const std::string& value);
 };
 
 // The machine the calls of this process go to: chosen once, on first use,

@@ -3,6 +3,8 @@
 
 #include "platform/win32/Api.h"
 #include "platform/win32/Backend.h"
+#include "platform/win32/DriverDevices.h"
+#include "platform/win32/Files.h"
 #include "platform/win32/Objects.h"
 
 #include <algorithm>
@@ -186,12 +188,15 @@ UINT GetDriveTypeA(LPCSTR root) {
     return win32::ActiveBackend().DriveTypeOf(UpperLetter(root[0]));
 }
 
-HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, void*, DWORD creationDisposition, DWORD,
-                   HANDLE) {
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void*, DWORD creationDisposition,
+                   DWORD, HANDLE) {
     char letter = 0;
     if (!ParseDevicePath(fileName, letter)) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
+        // A driver's device, or a file.
+        if (win32::detail::IsDriverDeviceName(fileName)) {
+            return win32::detail::OpenDriverDevice(fileName, desiredAccess, shareMode, creationDisposition);
+        }
+        return win32::detail::CreateDiskFile(fileName, desiredAccess, creationDisposition);
     }
     if (creationDisposition != OPEN_EXISTING || desiredAccess == 0) {
         SetLastError(ERROR_INVALID_PARAMETER);
@@ -221,6 +226,9 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID 
     }
     const auto file = win32::detail::FindObjectOf<DriveFile>(device);
     if (!file) {
+        if (win32::detail::IsDriverDevice(device)) {
+            return win32::detail::DriverDeviceControl(device, code, in, inSize, out, outSize, returned);
+        }
         return Fail(ERROR_INVALID_HANDLE);
     }
     switch (code) {

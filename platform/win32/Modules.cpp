@@ -1,11 +1,12 @@
-// LoadLibraryA finds two built-in modules: "advapi32.dll" and the ASPI
-// manager "WNASPI32". Both exist unless the machine declares them missing,
-// and so does each of their entry points.
+// LoadLibraryA finds three built-in modules: "advapi32.dll", the ASPI
+// manager "WNASPI32" and "setupapi.dll". Each exists unless the machine
+// declares it missing, and so does each of their entry points.
 
 #include "platform/win32/Api.h"
 #include "platform/win32/Backend.h"
 #include "platform/win32/Objects.h"
 #include "platform/win32/Security.h"
+#include "platform/win32/SetupApi.h"
 #include "platform/win32/aspi/AspiManager.h"
 
 #include <algorithm>
@@ -26,12 +27,17 @@ template <class F> FARPROC Entry(F function) {
     return reinterpret_cast<FARPROC>(function);
 }
 
-const std::array<Export, 5> Exports = {{
+const std::array<Export, 10> Exports = {{
     {"advapi32", "AllocateAndInitializeSid", Entry(&win32::detail::AllocateAndInitializeSid)},
     {"advapi32", "CheckTokenMembership", Entry(&win32::detail::CheckTokenMembership)},
     {"advapi32", "FreeSid", Entry(&win32::detail::FreeSid)},
     {"wnaspi32", "GetASPI32SupportInfo", Entry(&win32::aspi::GetASPI32SupportInfo)},
     {"wnaspi32", "SendASPI32Command", Entry(&win32::aspi::SendASPI32Command)},
+    {"setupapi", "SetupDiGetClassDevsA", Entry(&win32::detail::SetupDiGetClassDevsA)},
+    {"setupapi", "SetupDiEnumDeviceInfo", Entry(&win32::detail::SetupDiEnumDeviceInfo)},
+    {"setupapi", "SetupDiGetDeviceInstallParamsA", Entry(&win32::detail::SetupDiGetDeviceInstallParamsA)},
+    {"setupapi", "SetupDiSetClassInstallParamsA", Entry(&win32::detail::SetupDiSetClassInstallParamsA)},
+    {"setupapi", "SetupDiCallClassInstaller", Entry(&win32::detail::SetupDiCallClassInstaller)},
 }};
 
 class Module final : public win32::detail::KernelObject {

@@ -53,6 +53,14 @@ LONG RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* d
         win32::ActiveBackend().RegistrySetString(open->Path, valueName != nullptr ? valueName : "", value));
 }
 
+DWORD win32::Backend::RegistryOpenKey(const std::string&) {
+    return ERROR_NOT_SUPPORTED;
+}
+
+DWORD win32::Backend::RegistrySetString(const std::string&, const std::string&, const std::string&) {
+    return ERROR_NOT_SUPPORTED;
+}
+
 LONG RegCloseKey(HKEY key) {
     return win32::detail::RemoveObject(key) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }

@@ -1,6 +1,9 @@
 #include "platform/win32/SimBackend.h"
 
+#include "platform/kernel/PortIo.h"
+#include "platform/win32/SimServices.h"
 #include "sim/Machine.h"
+#include "sim/PortSpace.h"
 #include "sim/Registry.h"
 
 #include <algorithm>
@@ -90,6 +93,26 @@ public:
 private:
     std::shared_ptr<sim::Machine> Machine; // keeps the drive alive while the handle is open
     sim::OpticalDrive& Drive;
+};
+
+// The machine's I/O ports as the driver's port primitives reach them. The
+// simulated machine has no interrupts to mask: nothing else on it drives
+// the IDE channels between two port cycles of a driver request.
+class SimPorts final : public kernel::PortIo {
+public:
+    explicit SimPorts(sim::PortSpace& space) : Space(space) {}
+
+    std::uint8_t In8(std::uint16_t port) override { return Space.In8(port); }
+    std::uint16_t In16(std::uint16_t port) override { return Space.In16(port); }
+    std::uint32_t In32(std::uint16_t port) override { return Space.In32(port); }
+    void Out8(std::uint16_t port, std::uint8_t value) override { Space.Out8(port, value); }
+    void Out16(std::uint16_t port, std::uint16_t value) override { Space.Out16(port, value); }
+    void Out32(std::uint16_t port, std::uint32_t value) override { Space.Out32(port, value); }
+    void DisableInterrupts() override {}
+    void EnableInterrupts() override {}
+
+private:
+    sim::PortSpace& Space;
 };
 
 class SimBackend final : public Backend {
@@ -191,6 +214,9 @@ public:
         return nullptr;
     }
 
+    MachineServices* Services() override { return Extras.get(); }
+    kernel::PortIo* Ports() override { return &PortAccess; }
+
     // The machine's registry takes any key; it persists in the machine's
     // state, where a simulated restart finds the RunOnce value.
     DWORD RegistryOpenKey(const std::string&) override { return ERROR_SUCCESS; }
@@ -217,6 +243,8 @@ private:
 
     std::shared_ptr<sim::Machine> Machine;
     sim::Registry Keys;
+    std::unique_ptr<MachineServices> Extras = MakeSimServices(Machine);
+    SimPorts PortAccess{Machine->Ports()};
 };
 
 } // namespace

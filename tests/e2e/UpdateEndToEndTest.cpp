@@ -210,4 +210,40 @@ TEST_F(UpdateEndToEnd, RestartAfterSuccessRecordsOneRequest) {
     EXPECT_EQ(Show(machine).Identity.at('D'), NewIdentity);
 }
 
+// The direct-port route: the program installs its driver on the machine
+// and programs the drive's flash chip through the IDE ports. A 512 KiB
+// page-write chip keeps the run short.
+nlohmann::json DirectDrive(nlohmann::json chipFaults = nlohmann::json::object()) {
+    nlohmann::json flash = {{"part", "W29C040"}, {"size", 524288}};
+    if (!chipFaults.empty()) {
+        flash["chip_faults"] = chipFaults;
+    }
+    return Drive("D", 0, {{"firmware", {{"revision", "BY01"}, {"size", 524288}}}, {"flash", flash}});
+}
+
+TEST_F(UpdateEndToEnd, DirectPortRouteProgramsTheChipAndTheDriveRestartsWithTheNewRevision) {
+    const QString machine = NewMachine("direct-machine", nlohmann::json::array({DirectDrive()}));
+    const QString copy = Pack("direct", Bin + "/varnex", {{"USE_ZRZFLASH", 1}}, 524288);
+    const ProcessRun run = RunProcess(copy, {}, machine);
+    ASSERT_TRUE(run.Finished) << run.Errors.toStdString();
+    EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+    EXPECT_EQ(Show(machine).Identity.at('D'), NewIdentity);
+    // Nothing went by the pass-through download.
+    const std::vector<TracedCommand> trace = ReadTrace((machine + "/trace.log").toStdString());
+    EXPECT_TRUE(
+        Select(trace, 'D', [](const TracedCommand& c) { return Starts(c, {0x3B}) || IsLoader(c); }).empty());
+}
+
+TEST_F(UpdateEndToEnd, DirectPortRouteWithAByteThatNeverProgramsFailsWithOneBox) {
+    const QString machine =
+        NewMachine("direct-bad-machine", nlohmann::json::array({DirectDrive({{"bad_byte", 4096}})}));
+    const QString copy = Pack("direct-bad", Bin + "/varnex-window-shot", {{"USE_ZRZFLASH", 1}}, 524288);
+    const ProcessRun run = RunProcess(copy, {"--run"}, machine);
+    ASSERT_TRUE(run.Finished) << run.Errors.toStdString();
+    ASSERT_GE(run.Lines.size(), 1u) << run.Output.toStdString();
+    EXPECT_EQ(run.Lines[0]["type"], "Error");
+    EXPECT_EQ(run.Lines[0]["text"], "Unable to flash firmware. Please contact with your vendor !");
+    EXPECT_NE(Show(machine).Identity.at('D'), NewIdentity);
+}
+
 } // namespace

@@ -1,0 +1,32 @@
+# Checks that a driver module imports nothing but what a driver may: the
+# kernel services of the export list and the C library's memory functions
+# that a kernel also offers drivers (and, in a sanitizer build, the
+# sanitizer's hooks).
+#   cmake -DNM=<nm> -DMODULE=<file> -DEXPORTS=<KernelExports.list> -DSANITIZE=<ON|OFF> -P CheckModuleImports.cmake
+cmake_minimum_required(VERSION 3.25)
+execute_process(COMMAND ${NM} -D --undefined-only ${MODULE} OUTPUT_VARIABLE imports RESULT_VARIABLE result)
+if(NOT result EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${MODULE}")
+endif()
+file(STRINGS ${EXPORTS} listed REGEX "^[ \t]*[A-Za-z_][A-Za-z_0-9]*;")
+set(allowed memcpy memset memmove memcmp)
+foreach(line IN LISTS listed)
+    string(REGEX REPLACE "[ \t;]" "" name "${line}")
+    list(APPEND allowed ${name})
+endforeach()
+string(REPLACE "\n" ";" lines "${imports}")
+set(unexpected "")
+foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^[ \t]*[a-zA-Z][ \t]+" "" symbol "${line}")
+    string(REGEX REPLACE "@.*$" "" symbol "${symbol}")
+    if(symbol STREQUAL "" OR symbol IN_LIST allowed)
+        continue()
+    endif()
+    if(SANITIZE AND symbol MATCHES "^__(asan|ubsan|sanitizer|lsan)_")
+        continue()
+    endif()
+    list(APPEND unexpected ${symbol})
+endforeach()
+if(unexpected)
+    message(FATAL_ERROR "${MODULE} imports what a driver may not: ${unexpected}")
+endif()
