@@ -44,7 +44,29 @@ struct Row {
     double MaxVirtualSeconds = 120; // from D's first command to its last
     std::size_t FileSizeLimit = 0;  // bytes per file written, 0 = none
     bool SecondDriveFails = false;  // a drive E whose every chunk 5 fails
+    // The direct-port route: D carries this flash part with these chip
+    // faults, and a 512 KiB image goes to it through the IDE ports.
+    const char* DirectPart = nullptr;
+    json ChipFaults = json::object();
 };
+
+// What D may hold after a failed direct-port flash: the old image if the
+// chip was not yet changed, or a partly written one (the recovery state).
+const char* const OldOrRecovery = "old-or-recovery";
+
+Row Direct(const char* name, const char* part, json chipFaults, Outcome expected, const char* revision,
+           double maxVirtualSeconds = 120) {
+    Row row{name, json::array()};
+    row.ImageSize = 524288;
+    row.Switches = {{"USE_ZRZFLASH", 1}};
+    row.Expected = expected;
+    row.Commits = 0;
+    row.Revision = revision;
+    row.DirectPart = part;
+    row.ChipFaults = std::move(chipFaults);
+    row.MaxVirtualSeconds = maxVirtualSeconds;
+    return row;
+}
 
 json Fault(const char* kind, const char* command, json extra = json::object()) {
     json fault = {{"kind", kind}, {"command", command}};
@@ -132,6 +154,28 @@ std::vector<Row> Rows() {
          Outcome::Failure, 1, "BY01", 120, 512 * 1024},
         {"two drives, one fails", json::array(), 1048576, false, json::object(), json::object(),
          Outcome::Failure, 1, "RI02", 120, 0, true},
+        {"transport error on the commit", json::array({Fault("transport_error", Commit)}), 1048576, false,
+         json::object(), json::object(), Outcome::Failure, 1, "BY01"},
+        {"corrupted read-back of the last chunk once",
+         json::array({Fault("corrupt_read_back", ReadBack, {{"pass", 1}, {"chunk", 511}})})},
+        {"stall within the time-out",
+         json::array({Fault("stall", Chunk, json{{"nth", 1}, {"seconds", 100}})}), 1048576, false,
+         json::object(), json::object(), Outcome::Success, 1, "RI02", 220},
+        {"not ready on chunk 0 of pass 1",
+         json::array({Fault("sense", Chunk, {{"sense", "2/04/01"}, {"pass", 1}, {"chunk", 0}})})},
+        Direct("direct route", "W29C040", json::object(), Outcome::Success, "RI02"),
+        Direct("direct route, chip answering the other unlock addresses only", "W29C040",
+               {{"alternate_addressing_only", true}}, Outcome::Success, "RI02"),
+        Direct("direct route, a byte that never programs", "W29C040", {{"bad_byte", 4096}}, Outcome::Failure,
+               OldOrRecovery),
+        // The page's last byte is the one the driver polls: each of the six
+        // attempts is a write request that fails 1,001 times, 500 ms apart.
+        Direct("direct route, a byte of the last page that never programs", "W29C040", {{"bad_byte", 524287}},
+               Outcome::Failure, OldOrRecovery, 6 * 1001 * 0.5 + 300),
+        // A toggle bit that never toggles reads as "ready" at once; the
+        // byte-by-byte verification after each block is what decides.
+        Direct("direct route, stuck toggle bit", "W29C040", {{"toggle_bit_stuck", true}}, Outcome::Success,
+               "RI02"),
     };
 }
 
@@ -154,6 +198,13 @@ protected:
         QDir().mkpath(dir);
         json d = {{"letter", "D"}, {"scsi", {{"port", 1}, {"target", 0}}}};
         d.update(row.DiscAndTray);
+        if (row.DirectPart != nullptr) {
+            d["firmware"] = {{"revision", "BY01"}, {"size", row.ImageSize}};
+            d["flash"] = {{"part", row.DirectPart}, {"size", row.ImageSize}};
+            if (withFaults && !row.ChipFaults.empty()) {
+                d["flash"]["chip_faults"] = row.ChipFaults;
+            }
+        }
         if (withFaults) {
             d["faults"] = row.Faults;
         }
@@ -169,7 +220,9 @@ protected:
             << json{{"family", "NT"}, {"drives", drives}}.dump(2);
     }
 
-    QString Pack(const QString& name, const Row& row) {
+    // With `acceptAny` the copy's table takes any drive, the way a drive
+    // left in its recovery state (no revision) is flashed again.
+    QString Pack(const QString& name, const Row& row, bool acceptAny = false) {
         const QString image = Path(name + ".bin");
         const ProcessRun made =
             RunProcess(Bin + "/varnex-mkfirmware",
@@ -187,10 +240,11 @@ protected:
             {"switches", switches},
             {"images", json::array({{{"firmware", (name + ".bin").toStdString()},
                                      {"new_fw", "RI02"},
-                                     {"accept", json::array({{{"vendor", "TAVO"},
-                                                              {"product", "DVD RW PZK-356C"},
-                                                              {"from", "BY00"},
-                                                              {"to", "BYZZ"}}})}}})}};
+                                     {"accept", acceptAny ? json("any")
+                                                          : json::array({{{"vendor", "TAVO"},
+                                                                          {"product", "DVD RW PZK-356C"},
+                                                                          {"from", "BY00"},
+                                                                          {"to", "BYZZ"}}})}}})}};
         std::ofstream(Path(name + ".json").toStdString()) << profile.dump(2);
         const ProcessRun packed =
             RunProcess(Bin + "/varnex-pack", {"--profile", Path(name + ".json"), "--input",
@@ -260,12 +314,16 @@ protected:
             seen.VirtualSeconds = own.back().Time - own.front().Time;
         }
         const auto [identity, restarts] = Shown(machine, 'D');
-        seen.Revision = identity.size() >= 6 ? identity.substr(identity.size() - 5, 4) : identity;
+        if (identity.find("(recovery") != std::string::npos) {
+            seen.Revision = "recovery";
+        } else {
+            seen.Revision = identity.size() >= 6 ? identity.substr(identity.size() - 5, 4) : identity;
+        }
         seen.Restarts = restarts;
         if (row.Expected == Outcome::Failure) {
             // A failed drive takes a clean update afterwards.
             WriteMachine(machine, row, false);
-            Run(copy, machine, 0);
+            Run(Pack(name + "-clean", row, true), machine, 0);
             seen.Reflashed = Shown(machine, 'D').first.ends_with("\"RI02\"");
         }
         return seen;
@@ -280,12 +338,12 @@ const char* OutcomeName(Outcome outcome) {
 
 TEST_F(FaultMatrix, EveryRowHolds) {
     const std::vector<Row> rows = Rows();
-    std::printf("%-40s %-8s %-7s %-4s %-8s %-9s %s\n", "fault", "outcome", "commits", "rev", "restarts",
+    std::printf("%-62s %-8s %-7s %-8s %-8s %-9s %s\n", "fault", "outcome", "commits", "rev", "restarts",
                 "virtual s", "re-flash");
     int index = 0;
     for (const Row& row : rows) {
         const Observed seen = Observe(row, index++);
-        std::printf("%-40s %-8s %-7zu %-4s %-8d %-9.1f %s\n", row.Name, OutcomeName(seen.Result),
+        std::printf("%-62s %-8s %-7zu %-8s %-8d %-9.1f %s\n", row.Name, OutcomeName(seen.Result),
                     seen.Commits, seen.Revision.c_str(), seen.Restarts, seen.VirtualSeconds,
                     row.Expected == Outcome::Failure ? (seen.Reflashed ? "yes" : "NO") : "-");
         SCOPED_TRACE(row.Name);
@@ -293,7 +351,11 @@ TEST_F(FaultMatrix, EveryRowHolds) {
         EXPECT_EQ(OutcomeName(seen.Result), std::string(OutcomeName(row.Expected)));
         EXPECT_EQ(seen.Boxes, row.Expected == Outcome::Failure ? 1u : 0u);
         EXPECT_EQ(seen.Commits, static_cast<std::size_t>(row.Commits));
-        EXPECT_EQ(seen.Revision, row.Revision);
+        if (std::string(row.Revision) == OldOrRecovery) {
+            EXPECT_TRUE(seen.Revision == "BY01" || seen.Revision == "recovery") << seen.Revision;
+        } else {
+            EXPECT_EQ(seen.Revision, row.Revision);
+        }
         EXPECT_EQ(seen.Restarts, 0);
         EXPECT_LE(seen.VirtualSeconds, row.MaxVirtualSeconds);
         EXPECT_TRUE(seen.Reflashed);
