@@ -9,6 +9,9 @@ packages=(
     nlohmann-json3-dev libcli11-dev
     libgtest-dev libgmock-dev
     fonts-noto-cjk fonts-liberation2 fonts-dejavu-core fonts-ipafont-gothic
+    # the Debian package and its checks: dpkg-shlibdeps, desktop-file-validate,
+    # xmllint with polkit's DTD, groff and man
+    dpkg-dev desktop-file-utils libxml2-utils groff-base man-db polkitd
 )
 
 missing=()
