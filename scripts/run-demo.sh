@@ -55,8 +55,9 @@ echo "== after the update:"
 "$bin"/varnex-machine show "$machine" | grep -E '^drive|identity|flash '
 trace=$machine/trace.log
 echo "== what the trace shows ($trace: virtual time, drive, command block, result):"
-echo "   WRITE BUFFER chunks per drive:"
-awk '$3 == "3B" && $12 != "80" && $12 != "A0" { n[$2]++ } END { for (d in n) print "     " d " " n[d] }' "$trace"
+echo "   2,048-byte image chunks written (WRITE BUFFER) per drive:"
+awk '$3 == "3B" && $9 == "00" && $10 == "08" && $11 == "00" && $12 == "00" { n[$2]++ }
+     END { for (d in n) print "     " d " " n[d] }' "$trace"
 echo "   the commit (WRITE BUFFER with control 80h) that programmed the flash:"
 awk '$3 == "3B" && ($12 == "80" || $12 == "A0")' "$trace" | sed 's/^/     /'
 echo "   the first INQUIRY after it, answered by the new firmware:"
