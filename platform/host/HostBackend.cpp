@@ -81,7 +81,7 @@ bool IsRunOnceKey(const std::string& keyPath) {
 class HostBackend final : public win32::Backend {
 public:
     HostBackend(std::shared_ptr<SystemCalls> calls, std::filesystem::path sysRoot, HostFolders folders)
-        : Calls(std::move(calls)), SysRoot(std::move(sysRoot)),
+        : Calls(std::move(calls)), SysRoot(std::move(sysRoot)), ProcRoot(folders.Proc),
           Extras(MakeHostServices(Calls, SysRoot, std::move(folders))) {}
 
     win32::MachineServices* Services() override { return Extras.get(); }
@@ -172,9 +172,11 @@ public:
     }
 
     // Created on first use: a program that never loads the driver never
-    // asks for port access.
+    // asks for port access. An IDE channel it reaches is handed over from
+    // the kernel's driver and given back when the port access goes with the
+    // backend, at the end of the process (HostPorts.h).
     kernel::PortIo* Ports() override {
-        std::call_once(PortsMade, [this] { PortAccess = MakeHostPorts(); });
+        std::call_once(PortsMade, [this] { PortAccess = MakeHostPorts(Calls, SysRoot, ProcRoot); });
         return PortAccess.get();
     }
 
@@ -214,7 +216,7 @@ public:
 
 private:
     std::once_flag PortsMade;
-    std::unique_ptr<kernel::PortIo> PortAccess;
+    std::unique_ptr<HostPortAccess> PortAccess;
 
     void Rescan() {
         Latest = ScanOpticalDevices(SysRoot);
@@ -277,6 +279,7 @@ private:
 
     std::shared_ptr<SystemCalls> Calls;
     std::filesystem::path SysRoot;
+    std::filesystem::path ProcRoot;
     std::mutex Lock;
     bool Scanned = false;
     std::vector<OpticalDevice> Latest; // the last scan, in kernel order

@@ -1,5 +1,6 @@
 #include "platform/host/HostPorts.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bitset>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <mutex>
 #include <set>
+#include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -18,6 +20,12 @@ namespace {
 
 constexpr std::array<std::uint16_t, 4> IdeChannels = {0x1F0, 0x170, 0x1E8, 0x168};
 constexpr std::uint16_t ControlBlockOffset = 0x206;
+constexpr unsigned CommandBlockSize = 8;
+
+std::size_t ChannelIndex(std::uint16_t channel) {
+    return static_cast<std::size_t>(std::find(IdeChannels.begin(), IdeChannels.end(), channel) -
+                                    IdeChannels.begin());
+}
 
 // The IDE channel whose registers include any byte of the access, or 0.
 std::uint16_t IdeChannelOf(std::uint16_t port, unsigned width) {
@@ -40,10 +48,14 @@ std::string Hex(unsigned value) {
     return text;
 }
 
-class HostPorts final : public kernel::PortIo {
+class HostPorts final : public HostPortAccess {
 public:
-    HostPorts(std::shared_ptr<PortInstructions> instructions, std::function<void(const std::string&)> report)
-        : Instructions(std::move(instructions)), Report(std::move(report)) {}
+    HostPorts(std::shared_ptr<PortInstructions> instructions, std::shared_ptr<ChannelHandover> handover,
+              std::function<void(const std::string&)> report)
+        : Instructions(std::move(instructions)), Handover(std::move(handover)), Report(std::move(report)) {}
+    ~HostPorts() override { ReleaseChannels(); }
+    HostPorts(const HostPorts&) = delete;
+    HostPorts& operator=(const HostPorts&) = delete;
 
     std::uint8_t In8(std::uint16_t port) override {
         return Allowed(port, 1) ? Instructions->Inb(port) : 0xFF;
@@ -75,7 +87,28 @@ public:
     void DisableInterrupts() override {}
     void EnableInterrupts() override {}
 
+    void ReleaseChannels() override {
+        if (!Handover) {
+            return;
+        }
+        std::lock_guard handoverLock(HandoverLock);
+        const std::vector<std::string> problems = Handover->Release();
+        for (std::atomic<ChannelState>& state : Channels) {
+            state.store(ChannelState::Untouched);
+        }
+        {
+            // A later route says again what happens to its channels.
+            std::lock_guard lock(Lock);
+            Reported.clear();
+        }
+        for (const std::string& problem : problems) {
+            ReportOnce(problem);
+        }
+    }
+
 private:
+    enum class ChannelState : std::uint8_t { Untouched, Open, Closed };
+
     // Port permissions belong to the thread that asked for them, so each
     // thread that reaches the ports asks for its own. One cache per thread,
     // for the object it was filled for.
@@ -84,23 +117,27 @@ private:
         std::bitset<65536> Granted;
     };
 
+    ThreadGrants& GrantsOfThisThread() {
+        thread_local ThreadGrants grants;
+        if (grants.Owner != Serial) {
+            grants = ThreadGrants{Serial, {}};
+        }
+        return grants;
+    }
+
     bool Allowed(std::uint16_t port, unsigned width) {
         if (port + width > 0x10000u) {
             return false;
         }
         if (const std::uint16_t channel = IdeChannelOf(port, width)) {
-            ReportOnce(
-                "varnex: the IDE channel at " + Hex(channel) +
-                " is still driven by the kernel's ATA driver; the direct-port driver may not use its ports");
-            return false;
+            if (!ChannelOpen(channel)) {
+                return false;
+            }
         }
         if (Refused.load()) {
             return false;
         }
-        thread_local ThreadGrants grants;
-        if (grants.Owner != Serial) {
-            grants = ThreadGrants{Serial, {}};
-        }
+        ThreadGrants& grants = GrantsOfThisThread();
         bool granted = true;
         for (unsigned i = 0; i < width; ++i) {
             granted = granted && grants.Granted.test(port + i);
@@ -108,17 +145,77 @@ private:
         if (granted) {
             return true;
         }
-        const int result = Instructions->Ioperm(port, static_cast<std::uint16_t>(width));
-        if (result != 0) {
-            Refused.store(true);
-            ReportOnce(result == -EPERM ? "varnex: port I/O refused: the process lacks CAP_SYS_RAWIO"
-                                        : "varnex: port I/O is not available on this machine");
+        if (!AskForPorts(port, width)) {
             return false;
         }
         for (unsigned i = 0; i < width; ++i) {
             grants.Granted.set(port + i);
         }
         return true;
+    }
+
+    bool AskForPorts(std::uint16_t from, unsigned count) {
+        const int result = Instructions->Ioperm(from, static_cast<std::uint16_t>(count));
+        if (result != 0) {
+            Refused.store(true);
+            ReportOnce(result == -EPERM ? "varnex: port I/O refused: the process lacks CAP_SYS_RAWIO"
+                                        : "varnex: port I/O is not available on this machine");
+            return false;
+        }
+        return true;
+    }
+
+    // A channel is decided once, by the first access, and stays as decided
+    // until the release: a route must never see its channel change hands
+    // half-way.
+    bool ChannelOpen(std::uint16_t channel) {
+        std::atomic<ChannelState>& state = Channels[ChannelIndex(channel)];
+        const ChannelState seen = state.load();
+        if (seen != ChannelState::Untouched) {
+            return seen == ChannelState::Open;
+        }
+        std::lock_guard handoverLock(HandoverLock);
+        if (state.load() == ChannelState::Untouched) {
+            state.store(TakeChannel(channel) ? ChannelState::Open : ChannelState::Closed);
+        }
+        return state.load() == ChannelState::Open;
+    }
+
+    bool TakeChannel(std::uint16_t channel) {
+        if (!Handover) {
+            ReportOnce(
+                "varnex: the IDE channel at " + Hex(channel) +
+                " is still driven by the kernel's ATA driver; the direct-port driver may not use its ports");
+            return false;
+        }
+        const ChannelVerdict verdict = Handover->Inspect(channel);
+        switch (verdict.What) {
+        case ChannelVerdict::Kind::Absent:
+        case ChannelVerdict::Kind::Refused:
+            if (!verdict.Message.empty()) {
+                ReportOnce(verdict.Message);
+            }
+            return false;
+        case ChannelVerdict::Kind::Free:
+        case ChannelVerdict::Kind::Driven:
+            break;
+        }
+        // The right to the ports comes first: without it, unbinding the
+        // driver would only take the disks away. The command block asked
+        // for here is this thread's from now on.
+        if (Refused.load() || !AskForPorts(channel, CommandBlockSize)) {
+            return false;
+        }
+        ThreadGrants& grants = GrantsOfThisThread();
+        for (unsigned i = 0; i < CommandBlockSize; ++i) {
+            grants.Granted.set(channel + i);
+        }
+        std::string message;
+        const bool taken = Handover->HandOver(channel, verdict, message);
+        if (!message.empty()) {
+            ReportOnce(message);
+        }
+        return taken;
     }
 
     void ReportOnce(const std::string& message) {
@@ -134,10 +231,13 @@ private:
     }
 
     std::shared_ptr<PortInstructions> Instructions;
+    std::shared_ptr<ChannelHandover> Handover; // null: the channels stay closed
     std::function<void(const std::string&)> Report;
     const std::uint64_t Serial = NextSerial(); // never reused, unlike an address
     std::atomic<bool> Refused{false};
-    std::mutex Lock; // guards Reported
+    std::array<std::atomic<ChannelState>, IdeChannels.size()> Channels{};
+    std::mutex HandoverLock; // guards Handover and the channels' decisions; taken before Lock
+    std::mutex Lock;         // guards Reported
     std::set<std::string> Reported;
 };
 
@@ -192,12 +292,25 @@ std::unique_ptr<PortInstructions> MakeX86PortInstructions() {
 
 std::unique_ptr<kernel::PortIo> MakeHostPorts(std::shared_ptr<PortInstructions> instructions,
                                               std::function<void(const std::string&)> report) {
-    return std::make_unique<HostPorts>(std::move(instructions), std::move(report));
+    return std::make_unique<HostPorts>(std::move(instructions), nullptr, std::move(report));
 }
 
-std::unique_ptr<kernel::PortIo> MakeHostPorts() {
-    return MakeHostPorts(MakeX86PortInstructions(),
-                         [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); });
+std::unique_ptr<HostPortAccess> MakeHostPorts(std::shared_ptr<PortInstructions> instructions,
+                                              std::shared_ptr<ChannelHandover> handover,
+                                              std::function<void(const std::string&)> report) {
+    return std::make_unique<HostPorts>(std::move(instructions), std::move(handover), std::move(report));
+}
+
+std::unique_ptr<HostPortAccess> MakeHostPorts(std::shared_ptr<SystemCalls> calls,
+                                              std::filesystem::path sysRoot, std::filesystem::path procRoot) {
+    return MakeHostPorts(
+        MakeX86PortInstructions(),
+        std::make_shared<ChannelHandover>(std::move(calls), std::move(sysRoot), std::move(procRoot)),
+        [](const std::string& message) { std::fprintf(stderr, "%s\n", message.c_str()); });
+}
+
+std::unique_ptr<HostPortAccess> MakeHostPorts() {
+    return MakeHostPorts(MakeLinuxSystemCalls(), "/sys", "/proc");
 }
 
 } // namespace host

@@ -5,16 +5,28 @@
 // on a machine without port I/O, reads give all ones and writes go nowhere,
 // as on a bus nobody drives, and the refusal is said once on stderr.
 //
-// The task-file and control ports of the four IDE channels are refused as
-// well: while the kernel's ATA driver drives a channel, a second master on
-// its registers would corrupt its transfers. Handing a channel over from
-// the kernel's driver is not done here, so the driver cannot reach a drive
-// on the real machine yet; what it needs besides (PCI configuration cycles)
-// still works.
+// The task-file and control ports of the four IDE channels belong to the
+// kernel's ATA driver while it drives the channel: a second master on its
+// registers would corrupt its transfers. The first access to a channel
+// therefore has its PCI function handed over from that driver
+// (ChannelHandover.h), when none of the function's disks is in use and the
+// process has the right to the ports; until ReleaseChannels, or until the
+// object goes, the channel stays with the direct-port driver. A channel that
+// cannot be handed over stays closed until then: its reads float, its writes
+// are dropped, and the reason is said once.
+//
+// Why an explicit release rather than the driver device's close: the
+// program keeps the driver's device open from its installation to its end,
+// and lists the drives over the ports again after each update, so the
+// channel is needed for the whole run. The release belongs to the end of
+// the route; at the latest the backend, which owns this object, releases
+// when the process ends, after a good update as after a failed one.
 
+#include "platform/host/ChannelHandover.h"
 #include "platform/kernel/PortIo.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,10 +50,25 @@ public:
 
 std::unique_ptr<PortInstructions> MakeX86PortInstructions();
 
-// `report` hears each refusal once.
+// The ports with the channels' handover.
+class HostPortAccess : public kernel::PortIo {
+public:
+    // Binds every PCI function handed over back to its driver and closes the
+    // channels again; the next access to a channel hands it over afresh.
+    // Called when the route is done, while no request is on the ports.
+    virtual void ReleaseChannels() = 0;
+};
+
+// `report` hears each refusal once. Without a handover every IDE channel
+// stays with the kernel's driver.
 std::unique_ptr<kernel::PortIo> MakeHostPorts(std::shared_ptr<PortInstructions> instructions,
                                               std::function<void(const std::string&)> report);
-// The real instructions, refusals on stderr.
-std::unique_ptr<kernel::PortIo> MakeHostPorts();
+std::unique_ptr<HostPortAccess> MakeHostPorts(std::shared_ptr<PortInstructions> instructions,
+                                              std::shared_ptr<ChannelHandover> handover,
+                                              std::function<void(const std::string&)> report);
+// The real instructions and this system's channels, messages on stderr.
+std::unique_ptr<HostPortAccess> MakeHostPorts(std::shared_ptr<SystemCalls> calls,
+                                              std::filesystem::path sysRoot, std::filesystem::path procRoot);
+std::unique_ptr<HostPortAccess> MakeHostPorts();
 
 } // namespace host

@@ -23,6 +23,9 @@ struct HostFolders {
     std::filesystem::path TempBase = "/tmp";
     // The folders above a driver module are checked up to here.
     std::filesystem::path TrustBoundary = "/";
+    // Where the kernel's process file system is: the port claims, mounts
+    // and swap areas read before an IDE channel is handed over.
+    std::filesystem::path Proc = "/proc";
 };
 
 std::unique_ptr<win32::MachineServices> MakeHostServices(std::shared_ptr<SystemCalls> calls,

@@ -44,9 +44,9 @@ public:
     virtual int WriteFileAsUser(const std::string& path, const std::string& contents, unsigned uid,
                                 unsigned gid) = 0;
     virtual void SleepMilliseconds(std::uint32_t milliseconds) = 0;
-    // Writes `value` to a sysfs attribute (the `sr` driver's bind and
-    // unbind files): 0, or -errno. Refused unless a system implements it,
-    // so that a stand-in never reaches the real sysfs.
+    // Writes `value` to a sysfs attribute (the bind and unbind files of the
+    // `sr` driver and of an IDE controller's PCI driver): 0, or -errno. Refused unless a system implements
+    // it, so that a stand-in never reaches the real sysfs.
     virtual int WriteSysfsAttribute(const std::string& path, const std::string& value) {
         (void)path;
         (void)value;
