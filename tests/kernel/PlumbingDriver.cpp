@@ -105,9 +105,9 @@ NTSTATUS Control(PDEVICE_OBJECT, PIRP irp) {
 }
 
 VOID Unload(PDRIVER_OBJECT driver) {
-    for (const DeviceSpec& spec : Devices) {
+    for (const DeviceSpec& wanted : Devices) {
         UNICODE_STRING link;
-        RtlInitUnicodeString(&link, spec.Link);
+        RtlInitUnicodeString(&link, wanted.Link);
         IoDeleteSymbolicLink(&link);
     }
     while (driver->DeviceObject != nullptr) {
@@ -119,13 +119,13 @@ VOID Unload(PDRIVER_OBJECT driver) {
 
 extern "C" NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING) {
     Seen = {};
-    for (const DeviceSpec& spec : Devices) {
+    for (const DeviceSpec& wanted : Devices) {
         UNICODE_STRING name;
         UNICODE_STRING link;
-        RtlInitUnicodeString(&name, spec.Device);
-        RtlInitUnicodeString(&link, spec.Link);
+        RtlInitUnicodeString(&name, wanted.Device);
+        RtlInitUnicodeString(&link, wanted.Link);
         PDEVICE_OBJECT device = nullptr;
-        NTSTATUS status = IoCreateDevice(driver, 16, &name, spec.Type, 0, spec.Exclusive, &device);
+        NTSTATUS status = IoCreateDevice(driver, 16, &name, wanted.Type, 0, wanted.Exclusive, &device);
         if (NT_SUCCESS(status)) {
             status = IoCreateSymbolicLink(&link, &name);
         }
