@@ -258,10 +258,28 @@ void TVarnexMain::FormShow(QObject*) {
 void TVarnexMain::FormPaint(QObject*) {
     // With VISUAL_STYLE 2 the wizard takes the window's place at its first
     // paint; hidden, the main window gets no further paint.
-    if (PatchSettings.VisualStyle == 2 && Wizard == nullptr) {
+    if (PatchSettings.VisualStyle == 2 && !WizardRequested) {
+        WizardRequested = true;
         hide();
-        Wizard = new TMainQK(this);
-        Wizard->show();
+        // Made after the paint, not inside it: the wizard's creation may
+        // raise an error (a verification run with a bad index), which must
+        // reach the application's end rather than unwind through the
+        // toolkit's painting.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                try {
+                    Wizard = new TMainQK(this);
+                    Wizard->show();
+                } catch (...) {
+                    ui::Application* app = ui::Application::Current();
+                    if (app == nullptr) {
+                        throw;
+                    }
+                    app->CaptureEscaped(std::current_exception());
+                }
+            },
+            Qt::QueuedConnection);
     }
 }
 

@@ -148,6 +148,7 @@ private:
     bool CloseBoxOn = true;
     bool UpdateActive = false;
     bool AutoModeStarted = false;
+    bool WizardRequested = false;
     // Set while the window is being destroyed: a worker that ends then only
     // counts itself off, the window shows nothing more.
     bool Destroying = false;

@@ -81,7 +81,9 @@ public:
     // The forms made by CreateForm, in creation order (for tests and the wizard).
     const std::vector<std::unique_ptr<QWidget>>& Forms() const { return OwnedForms; }
 
-    // Called by the guarded QApplication; not for the program.
+    // An exception that escaped an event handler: the loop ends and Run()
+    // throws it again. The guarded QApplication calls it; so does a handler
+    // whose work the toolkit's own code must not be unwound through.
     void CaptureEscaped(std::exception_ptr failure);
 
 protected:

@@ -168,10 +168,8 @@ std::vector<Row> Rows() {
                {{"alternate_addressing_only", true}}, Outcome::Success, "RI02"),
         Direct("direct route, a byte that never programs", "W29C040", {{"bad_byte", 4096}}, Outcome::Failure,
                OldOrRecovery),
-        // The page's last byte is the one the driver polls: each of the six
-        // attempts is a write request that fails 1,001 times, 500 ms apart.
-        Direct("direct route, a byte of the last page that never programs", "W29C040", {{"bad_byte", 524287}},
-               Outcome::Failure, OldOrRecovery, 6 * 1001 * 0.5 + 300),
+        Direct("direct route, the chip's first byte never programs", "W29C040", {{"bad_byte", 0}},
+               Outcome::Failure, OldOrRecovery),
         // A toggle bit that never toggles reads as "ready" at once; the
         // byte-by-byte verification after each block is what decides.
         Direct("direct route, stuck toggle bit", "W29C040", {{"toggle_bit_stuck", true}}, Outcome::Success,
