@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev libgl-dev zlib1g-dev
     nlohmann-json3-dev libcli11-dev
     libgtest-dev libgmock-dev
+    clang libclang-rt-14-dev
     fonts-noto-cjk fonts-liberation2 fonts-dejavu-core fonts-ipafont-gothic
     # the Debian package and its checks: dpkg-shlibdeps, desktop-file-validate,
     # xmllint with polkit's DTD, groff and man

@@ -283,7 +283,9 @@ DriveReply DriveModel::VendorLoader(const DriveCommand& command) {
     }
     case 0x04: { // finish: program the flash with `size` bytes
         const std::uint32_t size = command.Be32(6);
-        if (command[11] != 0x01 || size != LoaderImageSize) {
+        // A chip smaller than the loader's image cannot take it: refused
+        // before anything is programmed, so the drive keeps what it runs.
+        if (command[11] != 0x01 || size != LoaderImageSize || size > Cfg.FlashSize) {
             return Fail(sense::InvalidFieldInCdb);
         }
         if (!LoaderActive) {

@@ -60,7 +60,14 @@ void Registry::Write(const Keys& keys) const {
     for (const auto& [key, values] : keys) {
         document[key] = values;
     }
-    WriteFileAtomically(Path, document.dump(2) + "\n");
+    std::string text;
+    try {
+        text = document.dump(2) + "\n";
+    } catch (const nlohmann::json::type_error&) {
+        // A JSON file holds UTF-8 texts only; the file is left as it was.
+        throw MachineError("state/registry.json: a key, value name or value is not UTF-8 text");
+    }
+    WriteFileAtomically(Path, text);
 }
 
 void Registry::SetString(const std::string& key, const std::string& name, const std::string& value) {

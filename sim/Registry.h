@@ -4,7 +4,10 @@
 // (the RunOnce value of the wizard edition), kept in state/registry.json so
 // that they outlive the program, as a registry outlives a restart. Keys are
 // full paths under their root ("HKEY_LOCAL_MACHINE\SOFTWARE\..."), compared
-// without regard to case as Windows does.
+// without regard to case as Windows does. Keys, value names and values are
+// UTF-8 texts, as the file holds them: setting another is refused with a
+// MachineError and changes nothing. Every call throws MachineError when the
+// file cannot be read or written.
 
 #include <filesystem>
 #include <map>

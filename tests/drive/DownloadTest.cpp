@@ -2,10 +2,14 @@
 
 #include "drive/AtapiDevice.h"
 #include "firmware/SampleFirmware.h"
+#include "platform/win32/ActiveMachine.h"
+#include "tests/drive/ScriptedMachine.h"
 #include "tests/drive/SelectedDrive.h"
 #include "tests/platform/SimMachine.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 namespace {
 
@@ -191,6 +195,36 @@ TEST_F(Download, ImageWithoutAWholeChunkIsNeverCommitted) {
         EXPECT_EQ(machine->Drive('D').Status().Commits, 0u);
         EXPECT_EQ(machine->Drive('D').Status().Revision, "BY01");
         device.reset();
+    }
+}
+
+// A drive that takes every chunk but whose READ BUFFER brings nothing back
+// (a residual of the whole length): what did not arrive reads as zero, so a
+// chunk of zeros must not count as verified, nor be committed.
+TEST(DownloadReadBack, ShortReadBackNeverVerifiesAChunkOfZeros) {
+    for (const std::uint32_t sent : {0u, 2047u}) {
+        SCOPED_TRACE(sent);
+        auto state = std::make_shared<testsupport::ScriptedState>();
+        state->Answer = [sent](const win32::PassThroughCommand& command, win32::PassThroughOutcome& outcome) {
+            if (command.Data != nullptr && command.Direction == win32::TransferDirection::FromDevice) {
+                std::memset(command.Data, 0, command.Length);
+                if (command.Cdb[0] == 0x3C) {
+                    outcome.Transferred = sent;
+                }
+            }
+            return UCHAR{0};
+        };
+        win32::ActivateBackend(std::make_unique<testsupport::ScriptedMachine>(state));
+        AtapiDevice device;
+        ASSERT_TRUE(device.SelectDrive(0));
+        const std::vector<std::uint8_t> zeros(2 * 2048, 0);
+        EXPECT_FALSE(device.DownloadImage(zeros.data(), static_cast<std::int32_t>(zeros.size()), false));
+        int readBacks = 0;
+        for (const auto& cdb : state->Commands) {
+            EXPECT_FALSE(cdb[0] == 0x3B && (cdb[9] == 0x80 || cdb[9] == 0xA0)) << "committed";
+            readBacks += cdb[0] == 0x3C ? 1 : 0;
+        }
+        EXPECT_EQ(readBacks, 3) << "one read-back per pass, each failing at chunk 0";
     }
 }
 

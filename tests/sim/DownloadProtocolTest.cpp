@@ -265,6 +265,26 @@ TEST(Loader, SmallImageProgramsTheFlash) {
     EXPECT_EQ(Revision(drive), "LD01");
 }
 
+TEST(Loader, ImageLargerThanTheChipIsRefusedAndTheFlashKept) {
+    MachineDir dir;
+    sim::DriveConfig config = sim::DefaultDrive();
+    config.FlashSize = 65536;
+    config.FirmwareSize = 65536;
+    auto machine = OpenMachine(dir.Path(), OneDrive(config));
+    sim::OpticalDrive& drive = machine->OpticalDriveAt(0);
+    const auto before = drive.FlashContents();
+    const auto image = ImageFor("LD01", 131072);
+    ASSERT_EQ(Outcome(NoData(drive, {0xF2, 0x01}).Result), "GOOD");
+    for (std::uint32_t offset = 0; offset < image.size(); offset += 4096) {
+        ASSERT_EQ(Outcome(Out(drive, LoaderCdb(offset, 4098), WithSum(image.data() + offset, 4096)).Result),
+                  "GOOD");
+    }
+    EXPECT_EQ(Outcome(NoData(drive, {0xF2, 0x04, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 0x01}).Result), "5/24/00");
+    EXPECT_EQ(drive.FlashContents(), before);
+    EXPECT_EQ(drive.Status().Commits, 0u);
+    EXPECT_EQ(Revision(drive), "BY01") << "the drive still runs its image";
+}
+
 TEST(Handshake, AcceptsOnlyTheComputedResponse) {
     MachineDir dir;
     auto machine = OpenMachine(dir.Path(), OneDrive());

@@ -146,6 +146,43 @@ TEST(AreaWriter, RefusalLeavesTheAreaUnchanged) {
     EXPECT_EQ(area.Bytes, before);
 }
 
+// The finder takes the marker's only occurrence for the start of the area;
+// a packed area that held it again could never be dumped or repacked.
+TEST(AreaWriter, RefusesToPutTheMarkerIntoTheAreaASecondTime) {
+    const std::string marker = "[Programmed by Vesk";
+    struct Case {
+        const char* Name;
+        void (*Change)(pack::PackProfile&, const std::string&);
+        const char* Expected; // part of the message
+    };
+    const Case cases[] = {
+        {"in the title", [](auto& p, const auto& m) { p.Title = m + "] copy"; },
+         "title holds the patch marker"},
+        {"in the tag", [](auto& p, const auto& m) { p.Tag = m; }, "tag holds the patch marker"},
+        // 64 KiB images change one byte in every 64-byte slice, at most 31
+        // bytes into it: bytes 40 to 58 of a slice are stored as they are.
+        {"in an image",
+         [](auto& p, const auto& m) {
+             std::copy(m.begin(), m.end(), p.Images[0].Data.begin() + 64 * 100 + 40);
+         },
+         "stored bytes of image 1"},
+    };
+    for (const auto& c : cases) {
+        Area area;
+        const auto before = area.Bytes;
+        auto profile = TwoImageProfile();
+        c.Change(profile, marker);
+        try {
+            pack::WriteProfile(area.Mutable(), profile);
+            ADD_FAILURE() << c.Name << ": accepted";
+        } catch (const pack::PackError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Expected), std::string::npos)
+                << c.Name << ": " << e.what();
+        }
+        EXPECT_EQ(area.Bytes, before) << c.Name;
+    }
+}
+
 TEST(AreaWriter, ImagesFillingTheWholeAreaExactlyAreAccepted) {
     Area area;
     auto profile = TwoImageProfile();

@@ -76,6 +76,19 @@ TEST(ExecutableArea, RefusesFilesWithoutExactlyOneAreaInInitialisedData) {
         {"area cut short", [](auto& f) { f.resize(MarkerAt(f) + patch::AreaSize - 1); },
          "no whole patch area"},
         {"read-only data", MakeSegmentsReadOnly, "outside the initialised data"},
+        // Packaging writes the value digits only; a slot whose NUL or key
+        // is gone would read the packed value back as something else.
+        {"switch entry without its NUL",
+         [](auto& f) {
+             const auto& slot = patch::SlotOf(patch::Switch::Language);
+             f[MarkerAt(f) + slot.Offset + slot.Size - 1] = '0';
+         },
+         "LANGUAGE entry"},
+        {"switch key cut short",
+         [](auto& f) { f[MarkerAt(f) + patch::SlotOf(patch::Switch::N2oMessage).Offset + 2] = 0; },
+         "N2OMESSAGE entry"},
+        {"image entry key changed", [](auto& f) { f[MarkerAt(f) + patch::BinSizeEntryOffset(3)] = 'b'; },
+         "BIN_SIZE3 entry"},
     };
     for (const auto& c : cases) {
         auto file = ProbeBytes();

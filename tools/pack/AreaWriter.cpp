@@ -3,6 +3,7 @@
 #include "app/ImageScrambler.h"
 #include "app/PatchReaders.h"
 #include "firmware/SampleFirmware.h"
+#include "tools/pack/ExecutableArea.h"
 #include "tools/pack/KeyBlockMaker.h"
 #include "tools/pack/PackError.h"
 
@@ -98,9 +99,15 @@ void PutImage(MutableAreaView area, int n, const ProfileImage& image, std::size_
 }
 
 // The header texts are stored as bytes, whatever characters they encode.
+// The marker is the one text they may not hold: the finder would meet it
+// twice in the packed copy and refuse to dump or repack it.
 void CheckText(const std::string& what, const std::string& text, std::size_t maxBytes) {
     if (text.find('\0') != std::string::npos) {
         throw PackError(what + " contains a NUL character");
+    }
+    if (text.find(MarkerPrefix) != std::string::npos) {
+        throw PackError(what + " holds the patch marker \"" + std::string(MarkerPrefix) +
+                        "\", which may occur only at the start of the area");
     }
     if (text.size() > maxBytes) {
         throw PackError(what + " is " + std::to_string(text.size()) + " bytes long; its slot holds at most " +
@@ -264,9 +271,30 @@ void ValidateProfile(const PackProfile& profile) {
     }
 }
 
-void WriteProfile(MutableAreaView area, const PackProfile& profile) {
-    ValidateProfile(profile);
+namespace {
 
+// Nothing the profile put into the area may repeat the marker: only the
+// area's own first bytes may hold it. Images are stored as bytes of the
+// user's files, scrambled at a few places only, so they can.
+void CheckMarkerOnlyAtStart(AreaView area) {
+    const auto found = std::search(area.begin() + 1, area.end(), MarkerPrefix.begin(), MarkerPrefix.end());
+    if (found == area.end()) {
+        return;
+    }
+    const std::size_t at = std::size_t(found - area.begin());
+    std::string where = "the area";
+    for (int n = 1; n <= MaxImages; ++n) {
+        const std::size_t start = ImageAreaOffset + std::size_t(BinStart(area, n));
+        if (at + MarkerPrefix.size() > start && at < start + std::size_t(BinSize(area, n))) {
+            where = "the stored bytes of image " + std::to_string(n);
+            break;
+        }
+    }
+    throw PackError(where + " would hold the patch marker \"" + std::string(MarkerPrefix) +
+                    "\" again; the packed copy could not be found again");
+}
+
+void WriteArea(MutableAreaView area, const PackProfile& profile) {
     PutSlot(area, WindowTitle, profile.Title);
     PutSlot(area, ModelName, profile.Model);
     const std::pair<const std::optional<std::string>*, TextSlot> optionalTexts[] = {
@@ -309,6 +337,19 @@ void WriteProfile(MutableAreaView area, const PackProfile& profile) {
     }
 
     PutSwitch(area, SlotOf(Switch::HowManyBin), count);
+}
+
+} // namespace
+
+void WriteProfile(MutableAreaView area, const PackProfile& profile) {
+    ValidateProfile(profile);
+    // Written into a copy first: the marker check needs the stored images,
+    // and a refusal leaves the area as it was.
+    std::vector<std::uint8_t> copy(area.begin(), area.end());
+    const MutableAreaView written(copy.data(), AreaSize);
+    WriteArea(written, profile);
+    CheckMarkerOnlyAtStart(written);
+    std::copy(copy.begin(), copy.end(), area.begin());
 }
 
 } // namespace pack

@@ -26,11 +26,14 @@ std::vector<std::uint8_t> MakeBaseArea();
 // revision that is not 4 printable ASCII characters, a vendor or product
 // longer than INQUIRY's field or not printable ASCII, an accepted field that
 // begins with the unused-entry mark '#', a revision range whose start lies
-// above its end, more than 8 accepted drives, or images that together do not
-// fit the image area.
+// above its end, more than 8 accepted drives, images that together do not
+// fit the image area, or a text that holds the marker (MarkerPrefix), which
+// would make the packed copy's area impossible to find again.
 void ValidateProfile(const PackProfile& profile);
 
-// Validates, then writes. On a refusal the area is unchanged.
+// Validates, then writes. Refuses a profile whose stored images would put
+// the marker into the area a second time. On a refusal the area is
+// unchanged.
 void WriteProfile(patch::MutableAreaView area, const PackProfile& profile);
 
 } // namespace pack

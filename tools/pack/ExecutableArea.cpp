@@ -11,8 +11,6 @@
 namespace pack {
 namespace {
 
-// The marker without its 20th character, which a packaged copy changes.
-constexpr std::string_view MarkerPrefix = "[Programmed by Vesk";
 static_assert(MarkerPrefix.size() == patch::MarkerStarOffset);
 
 struct LoadedRange {
@@ -59,6 +57,38 @@ std::vector<LoadedRange> WritableSegments(std::span<const std::uint8_t> file, co
     return ranges;
 }
 
+// The key of the first switch or image entry that is not where this layout
+// has it (its key text, '=' and the NUL that ends the slot), or an empty
+// text when every entry is in place. Packaging writes only the values: a
+// switch is read as the last character before its entry's NUL, so a value
+// written into a slot whose key or NUL is not in place reads back as
+// something else, and an area of another layout would take the values in
+// fields that mean other things.
+std::string MisplacedEntry(std::span<const std::uint8_t> area) {
+    const auto inPlace = [&](std::size_t offset, std::size_t size, const std::string& key) {
+        return std::equal(key.begin(), key.end(), area.begin() + std::ptrdiff_t(offset)) &&
+               area[offset + size - 1] == 0;
+    };
+    for (const auto& slot : patch::SwitchSlots) {
+        if (!inPlace(slot.Offset, slot.Size, std::string(slot.Key) + "=")) {
+            return std::string(slot.Key);
+        }
+    }
+    for (int n = 1; n <= patch::MaxImages; ++n) {
+        const std::string index = std::to_string(n);
+        if (!inPlace(patch::BinStartEntryOffset(n), patch::BinStartSlot, "BIN_START" + index + "=")) {
+            return "BIN_START" + index;
+        }
+        if (!inPlace(patch::BinSizeEntryOffset(n), patch::BinSizeSlot, "BIN_SIZE" + index + "=")) {
+            return "BIN_SIZE" + index;
+        }
+        if (!inPlace(patch::NewFwEntryOffset(n), patch::NewFwSlot, "NEW_FW" + index + "=")) {
+            return "NEW_FW" + index;
+        }
+    }
+    return {};
+}
+
 } // namespace
 
 std::size_t LocatePatchArea(std::span<const std::uint8_t> file, const std::string& name) {
@@ -91,6 +121,11 @@ std::size_t LocatePatchArea(std::span<const std::uint8_t> file, const std::strin
     });
     if (!inData) {
         throw PackError(name + " holds its patch area outside the initialised data");
+    }
+    const std::string misplaced = MisplacedEntry(file.subspan(offset, patch::AreaSize));
+    if (!misplaced.empty()) {
+        throw PackError(name + " holds a patch area of another layout (its " + misplaced +
+                        " entry is not where this varnex-pack writes it)");
     }
     return offset;
 }

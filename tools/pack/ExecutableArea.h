@@ -9,12 +9,20 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace pack {
 
+// The marker without its 20th character, which a packaged copy changes: the
+// finder takes the one place where these 19 characters occur as the start of
+// the area.
+inline constexpr std::string_view MarkerPrefix = "[Programmed by Vesk";
+
 // The file offset of the area. Throws PackError when the file is not a
-// 64-bit ELF executable, holds no marker or more than one, or the marker
-// does not start a whole area in initialised data. `name` is for messages.
+// 64-bit ELF executable, holds no marker or more than one, the marker does
+// not start a whole area in initialised data, or a switch or image entry of
+// that area is not laid out as the packaging step expects (key text, '=',
+// value, NUL). `name` is for messages.
 std::size_t LocatePatchArea(std::span<const std::uint8_t> file, const std::string& name);
 
 } // namespace pack

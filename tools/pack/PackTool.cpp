@@ -61,6 +61,17 @@ void PackExecutable(const fs::path& profilePath, const fs::path& generic, const 
     std::vector<std::uint8_t>& bytes = executable.Bytes;
     const std::size_t offset = LocatePatchArea(bytes, generic.string());
     WriteProfile(patch::MutableAreaView(bytes.data() + offset, patch::AreaSize), profile);
+    // The copy is only of use when its area is found again where it was
+    // written (an image that ends the image area with the first characters
+    // of the marker could complete it with the executable's next bytes).
+    try {
+        if (LocatePatchArea(bytes, output.string()) != offset) {
+            throw PackError("the area moved");
+        }
+    } catch (const PackError& error) {
+        throw PackError("the packed copy's patch area could not be found again: " +
+                        std::string(error.what()));
+    }
     const fileio::WriteOutcome written =
         fileio::WriteFileSafely(output, bytes, executable.Permissions & PermissionBits);
     if (!written) {
