@@ -1,5 +1,6 @@
 #include "platform/kernel/IrpDispatch.h"
 
+#include "platform/kernel/Activity.h"
 #include "platform/kernel/DebugTrace.h"
 #include "platform/kernel/InterruptState.h"
 
@@ -25,6 +26,7 @@ NTSTATUS CallDriver(DeviceRecord& device, IRP& irp) {
         irp.IoStatus.Information = 0;
         return STATUS_INVALID_DEVICE_REQUEST;
     }
+    CountRequest();
     const InFlight outer = Current;
     Current = {&irp, false};
     NTSTATUS status = dispatch(&device.Object, &irp);

@@ -48,6 +48,9 @@ struct Row {
     // faults, and a 512 KiB image goes to it through the IDE ports.
     const char* DirectPart = nullptr;
     json ChipFaults = json::object();
+    // With faults, D's chip answers the identification with these bytes and
+    // matches no part the program knows.
+    const char* UnknownChipIdentity = nullptr;
 };
 
 // What D may hold after a failed direct-port flash: the old image if the
@@ -65,6 +68,14 @@ Row Direct(const char* name, const char* part, json chipFaults, Outcome expected
     row.DirectPart = part;
     row.ChipFaults = std::move(chipFaults);
     row.MaxVirtualSeconds = maxVirtualSeconds;
+    return row;
+}
+
+// A chip that no row of the program's table names: the route stops before
+// anything is erased, so D keeps its old image.
+Row UnknownChip() {
+    Row row = Direct("direct route, an unknown chip", "W29C040", json::object(), Outcome::Failure, "BY01");
+    row.UnknownChipIdentity = "12 34 00 00";
     return row;
 }
 
@@ -174,6 +185,13 @@ std::vector<Row> Rows() {
         // byte-by-byte verification after each block is what decides.
         Direct("direct route, stuck toggle bit", "W29C040", {{"toggle_bit_stuck", true}}, Outcome::Success,
                "RI02"),
+        UnknownChip(),
+        {"locked tray with a disc",
+         json::array(),
+         1048576,
+         false,
+         json::object(),
+         {{"disc", {{"present", true}}}, {"tray", {{"locked", true}}}}},
     };
 }
 
@@ -201,6 +219,10 @@ protected:
             d["flash"] = {{"part", row.DirectPart}, {"size", row.ImageSize}};
             if (withFaults && !row.ChipFaults.empty()) {
                 d["flash"]["chip_faults"] = row.ChipFaults;
+            }
+            if (withFaults && row.UnknownChipIdentity != nullptr) {
+                d["flash"]["part"] = "";
+                d["flash"]["identity"] = row.UnknownChipIdentity;
             }
         }
         if (withFaults) {
