@@ -31,6 +31,11 @@ constexpr int ReinquiryReadySeconds = 30;
 void TVarnexMain::FlashCompleted(QObject*) {
     // 1.
     --RunningWorkers;
+    if (RunningWorkers == 0) {
+        // The last worker has ended, well or not: the machine may sleep
+        // again and the drives are free for other programs.
+        Safety.Release();
+    }
     if (RunningWorkers != 0 || Destroying) {
         return;
     }
@@ -49,6 +54,7 @@ void TVarnexMain::FlashCompleted(QObject*) {
 
     // 6.-7.
     RereadDrives();
+    WriteHistory();
     cmdUpdate->setEnabled(true);
     cmdClose->setEnabled(true);
 
@@ -62,6 +68,7 @@ void TVarnexMain::FlashCompleted(QObject*) {
 }
 
 bool TVarnexMain::CollectOutcomes() {
+    JournalOutcomes();
     if (Zrz != nullptr) {
         return Zrz->FlashResult == 0;
     }

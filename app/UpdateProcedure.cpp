@@ -60,11 +60,26 @@ void TVarnexMain::cmdUpdateClick(QObject*) {
     }
     UpdateActive = true;
 
+    // An image that differs from the one packed never reaches a drive: its
+    // digest is checked before anything of the update is sent.
+    if (!ImagesOfUpdateIntact()) {
+        UpdateActive = false;
+        return;
+    }
+
+    // Before anything of the update reaches a drive: the power supply and
+    // the drives' use by other programs.
+    if (!CheckUpdateSafety()) {
+        UpdateActive = false;
+        return;
+    }
+
     // 1.
     DrivesToFlash = 0;
 
     // 2.
     if (!ChooseDrives()) {
+        Safety.Release();
         UpdateActive = false;
         return;
     }
@@ -89,6 +104,7 @@ void TVarnexMain::cmdUpdateClick(QObject*) {
                 // Declined: only possible for the one drive of a manual
                 // update, before any worker was started.
                 RunningWorkers = 0;
+                Safety.Release();
                 UpdateActive = false;
                 RequestEnd();
                 return;
@@ -96,13 +112,19 @@ void TVarnexMain::cmdUpdateClick(QObject*) {
             QuietDrive(device);
         }
 
-        // 9. The worker frees itself when its run is over.
+        // 9. The worker frees itself when its run is over. The machine is
+        // kept awake from before the first write.
+        if (started == 0) {
+            Safety.KeepMachineAwake();
+        }
+        JournalDrive(position, imageIndex);
         new Parser(&parameter);
         ++started;
     }
 
     // 10.
     if (started == 0) {
+        Safety.Release();
         UpdateActive = false;
         return;
     }

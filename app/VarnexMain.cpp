@@ -3,6 +3,8 @@
 
 #include "app/VarnexMain.h"
 
+#include "app/DigestArea.h"
+#include "app/ImageDigest.h"
 #include "app/PatchArea.h"
 #include "app/PatchReaders.h"
 #include "app/PatchSettings.h"
@@ -43,9 +45,13 @@ void ProcessPendingMessagesOnce() {
 
 } // namespace
 
-TVarnexMain::TVarnexMain(QWidget* owner) : TVarnexMain(owner, patch::LinkedArea()) {}
+TVarnexMain::TVarnexMain(QWidget* owner) : TVarnexMain(owner, patch::LinkedArea(), patch::LinkedDigests()) {}
 
-TVarnexMain::TVarnexMain(QWidget* owner, patch::AreaView area) : QWidget(owner), PatchView(area) {
+TVarnexMain::TVarnexMain(QWidget* owner, patch::AreaView area)
+    : TVarnexMain(owner, area, patch::NoDigests()) {}
+
+TVarnexMain::TVarnexMain(QWidget* owner, patch::AreaView area, patch::DigestView digests)
+    : QWidget(owner), PatchView(area), DigestsView(digests) {
     buildUi();
     RunStartup();
 }

@@ -6,8 +6,11 @@
 // sequence: it either leaves a window ready to be shown, or shows one message
 // and asks the application to end before the window is ever shown.
 
+#include "app/DigestLayout.h"
 #include "app/PatchLayout.h"
 #include "app/ThreadParameter.h"
+#include "app/UpdateJournal.h"
+#include "app/UpdateSafety.h"
 #include "drive/DriveRecord.h"
 #include "drive/OSInfo.h"
 
@@ -16,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QComboBox;
 class QFrame;
@@ -34,8 +38,11 @@ class TVarnexMain : public QWidget {
 public:
     // The window of this executable's own patch area.
     explicit TVarnexMain(QWidget* owner);
-    // The window of the given area (a packaged copy's, or a test's).
+    // The window of the given area (a packaged copy's, or a test's), with no
+    // image digests recorded ...
     TVarnexMain(QWidget* owner, patch::AreaView area);
+    // ... or with the digests of the given section.
+    TVarnexMain(QWidget* owner, patch::AreaView area, patch::DigestView digests);
     ~TVarnexMain() override;
 
     TVarnexMain(const TVarnexMain&) = delete;
@@ -135,6 +142,13 @@ private:
     void PrepareWindowForTransfer();
     void ShowStatusAndPump(const char* text);
 
+    // The image check and the history of an update (UpdateHistory.cpp).
+    bool ImagesOfUpdateIntact();
+    void RefuseDamagedImage(int imageIndex);
+    void JournalDrive(int position, int imageIndex);
+    void JournalOutcomes();
+    void WriteHistory();
+
     // The completion's steps (FlashCompleted.cpp).
     bool CollectOutcomes();
     void RereadDrives();
@@ -144,7 +158,17 @@ private:
     void ResetProgressDisplay();
     void WaitForRunningWorkers();
 
+    // The checks before an update sends anything (UpdateSafety.cpp): false
+    // when the update must not start, and the end has been asked for.
+    bool CheckUpdateSafety();
+    std::vector<const DriveRecord*> DrivesOfThisUpdate();
+
     patch::AreaView PatchView;
+    patch::DigestView DigestsView;
+    // The drives of the update in progress, for the history, and the digest
+    // of each image (by image index) as restored for it.
+    std::vector<UpdateJournalEntry> Journal;
+    std::string ImageDigestHex[patch::MaxImages];
     bool CloseBoxOn = true;
     bool UpdateActive = false;
     bool AutoModeStarted = false;
@@ -152,6 +176,8 @@ private:
     // Set while the window is being destroyed: a worker that ends then only
     // counts itself off, the window shows nothing more.
     bool Destroying = false;
+    // The machine kept awake and the drives held while an update runs.
+    UpdateSafety Safety;
 };
 
 // The form variable of the main window, set when the application creates it.

@@ -16,14 +16,16 @@ void ClearIdentity(char (&vendor)[9], char (&product)[17], char (&revision)[5], 
 
 } // namespace
 
-AtapiDevice::AtapiDevice() {
+AtapiDevice::AtapiDevice() : AtapiDevice(ScanMode::Full) {}
+
+AtapiDevice::AtapiDevice(ScanMode mode) {
     InBuffer = new std::uint8_t[BufferSize]();
     OutBuffer = new std::uint8_t[BufferSize]();
     UseAspi = !Os.IsNT();
     if (UseAspi) {
         LoadAspi();
     }
-    ScanDrives();
+    ScanDrives(mode);
 }
 
 AtapiDevice::~AtapiDevice() {

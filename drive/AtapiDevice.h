@@ -33,7 +33,14 @@ public:
     static constexpr std::size_t BufferSize = 65536;
     static constexpr std::int16_t NoneSelected = 127;
 
+    // What the scan sends to each drive: at start-up and for an update, a
+    // unit attention cleared, INQUIRY and the flash information; for a
+    // listing that must leave the drives as they are, INQUIRY alone (a drive
+    // answers it even with a unit attention pending).
+    enum class ScanMode { Full, IdentityOnly };
+
     AtapiDevice();
+    explicit AtapiDevice(ScanMode mode);
     ~AtapiDevice();
     AtapiDevice(const AtapiDevice&) = delete;
     AtapiDevice& operator=(const AtapiDevice&) = delete;
@@ -50,7 +57,7 @@ public:
     void UnloadAspi();
 
     // Discovery and identity (DriveScan.cpp).
-    void ScanDrives();
+    void ScanDrives(ScanMode mode = ScanMode::Full);
     std::int16_t GetDriveCount() const { return static_cast<std::int16_t>(DriveCount); }
     DriveRecord* GetDriveRecord(std::uint32_t index);
     bool IsDrivePresent(std::int16_t index) const;

@@ -18,7 +18,7 @@ int AddressKey(const DriveRecord& record) {
 
 } // namespace
 
-void AtapiDevice::ScanDrives() {
+void AtapiDevice::ScanDrives(ScanMode mode) {
     std::memset(Drives, 0, sizeof Drives);
     DriveCount = 0;
     if (UseAspi) {
@@ -36,14 +36,17 @@ void AtapiDevice::ScanDrives() {
 
     for (std::int16_t i = 0; i < static_cast<std::int16_t>(MaxDrives) && Drives[i].Present != 0; ++i) {
         SelectDrive(i);
-        ClearUnitAttention();
+        const bool full = mode == ScanMode::Full;
+        if (full) {
+            ClearUnitAttention();
+        }
         for (int attempt = 0; attempt < IdentityAttempts; ++attempt) {
             if (ReadIdentity()) {
                 CopyIdentityTo(Drives[i]);
                 break;
             }
         }
-        if (ReadFlashInfo()) {
+        if (full && ReadFlashInfo()) {
             std::memcpy(Drives[i].FlashId, InBuffer, 4);
         }
         CloseDrive();

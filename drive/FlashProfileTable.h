@@ -5,6 +5,8 @@
 // sends the blob unchanged before an image; a drive checks that the profile
 // it receives was made for its own chip.
 
+#include "drive/FlashProfileStore.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -18,7 +20,6 @@ struct ProfileEntry {
 };
 
 inline constexpr std::size_t ProfileCount = 28;
-inline constexpr std::size_t ProfileStoreSize = 20728;
 inline constexpr std::size_t ProfileBlobCount = 23;
 
 // One row per entry; entries that share a group number with the entry before
@@ -39,9 +40,6 @@ inline constexpr std::array<ProfileEntry, ProfileCount> ProfileTable = {{
 inline constexpr std::array<std::uint32_t, ProfileCount> ProfileGroups = {
     0, 1, 2, 2, 3, 4, 5, 6, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 19, 19, 19, 20, 21, 22,
 };
-
-// The blobs, one per group, back to back in group order.
-std::span<const std::uint8_t, ProfileStoreSize> ProfileStore();
 
 // Index of the first entry whose identity equals `identity`, or -1.
 int FindProfileEntry(std::span<const std::uint8_t, 4> identity);

@@ -3,8 +3,8 @@
 // The answer to the drive's post-download challenge. After a new image is
 // running, the drive hands out six challenge words and a 128-byte block; the
 // host must put the response computed here into bytes 34 and 35 of the block
-// it writes back. The drive runs the same computation to check it, so this is
-// the one place both sides share.
+// it writes back. The drive runs the same computation in its own firmware to
+// check it.
 
 #include <array>
 #include <cstdint>

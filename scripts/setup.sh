@@ -13,6 +13,9 @@ packages=(
     # the Debian package and its checks: dpkg-shlibdeps, desktop-file-validate,
     # xmllint with polkit's DTD, groff and man
     dpkg-dev desktop-file-utils libxml2-utils groff-base man-db polkitd
+    # the guest tests: QEMU with its iSCSI block driver, the kernel they boot,
+    # busybox for its initramfs
+    qemu-system-x86 qemu-block-extra busybox-static linux-image-amd64 cpio file
 )
 
 missing=()

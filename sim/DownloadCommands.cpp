@@ -3,10 +3,10 @@
 // flash and restarts the drive, the 128 KiB loader and the post-download
 // handshake.
 
-#include "drive/FlashProfileTable.h"
-#include "drive/HandshakeResponse.h"
 #include "sim/DriveModel.h"
 #include "sim/DriveTiming.h"
+#include "sim/HandshakeCheck.h"
+#include "sim/ProfileLayoutTable.h"
 #include "sim/SenseCodes.h"
 
 #include <algorithm>
@@ -72,42 +72,29 @@ DriveReply DriveModel::WriteBuffer(const DriveCommand& command) {
     return DriveReply::Good(length);
 }
 
-// A profile is accepted only when it was made for this drive's flash chip:
-// the transfer the chip's table entry prescribes (else 5/24/00, invalid
-// field in CDB), the chip's identity in the header and the entry's blob
-// after it (else 5/26/00, invalid field in parameter list).
+// A profile is accepted only when it was made for this drive's flash chip
+// and handed over the way the firmware's profile list says for that chip:
+// the chip's offset, control byte and transfer length (else 5/24/00,
+// invalid field in CDB), then the chip's header and blob (else 5/26/00,
+// invalid field in parameter list).
 DriveReply DriveModel::AcceptProfile(const DriveCommand& command, std::uint32_t offset, std::uint8_t control,
                                      std::uint32_t length) {
-    const int entry = drive::FindProfileEntry(Cfg.FlashIdentity);
-    if (entry < 0) {
+    const ProfileLayout* layout = FindProfileLayout(Cfg.FlashIdentity);
+    if (!layout) {
         return Fail(sense::InvalidFieldInCdb); // this chip takes no profile
     }
-    const drive::ProfileTransfer transfer = drive::ProfileTransferFor(entry);
-    if (offset != transfer.Offset || control != transfer.Control || length != transfer.Length) {
+    if (offset != layout->Offset || control != layout->Control || length != layout->TransferLength) {
         return Fail(sense::InvalidFieldInCdb);
     }
     const auto data = ReceiveData(command, length);
     if (data.size() != length) {
         return DriveReply::DataPhaseError();
     }
-    const auto& row = drive::ProfileTable[static_cast<std::size_t>(entry)];
-    std::vector<std::uint8_t> header(row.Identity.begin(), row.Identity.end());
-    if (transfer.HeaderLength == 6) {
-        header.push_back(static_cast<std::uint8_t>(row.Length >> 8));
-        header.push_back(static_cast<std::uint8_t>(row.Length));
-    }
-    if (!std::equal(header.begin(), header.end(), data.begin())) {
+    const auto expected = ExpectedProfileTransfer(*layout);
+    if (!std::equal(data.begin(), data.end(), expected.begin())) {
         return Fail(sense::InvalidFieldInParameterList);
     }
-    const auto blob = drive::ProfileBlob(entry);
-    const auto body = data.subspan(transfer.HeaderLength);
-    for (std::size_t i = 0; i < body.size(); ++i) {
-        const std::uint8_t expected = i < blob.size() ? blob[i] : 0; // the pad byte of an odd blob is 0
-        if (body[i] != expected) {
-            return Fail(sense::InvalidFieldInParameterList);
-        }
-    }
-    ProfileEntry = entry;
+    ProfileEntry = ProfileLayoutIndex(*layout);
     return DriveReply::Good(length);
 }
 
@@ -243,7 +230,7 @@ DriveReply DriveModel::WriteHandshakeBlock(const DriveCommand& command) {
     }
     ChallengeIssued = false;
     BlockIssued = false;
-    const auto expected = drive::HandshakeResponse(ChallengeWords, HandshakeBlock[32], HandshakeBlock[33]);
+    const auto expected = ExpectedHandshakeResponse(ChallengeWords, HandshakeBlock[32], HandshakeBlock[33]);
     if (data[34] != expected[0] || data[35] != expected[1]) {
         return Fail(sense::InvalidFieldInParameterList);
     }

@@ -41,6 +41,10 @@ public:
     // Someone at the machine takes the disc out through the emergency eject
     // hole, whatever the tray lock says; the drive sees the medium go.
     void OperatorRemovesDisc();
+    // The host took the sense data of the last check condition (its adapter
+    // fetched it with REQUEST SENSE before reporting the command): a later
+    // REQUEST SENSE finds nothing left.
+    void SenseDelivered() { SenseData = {}; }
 
     // Handlers, named after their commands (DriveCommandTable.cpp lists them).
     DriveReply TestUnitReady(const DriveCommand& command);
@@ -48,6 +52,8 @@ public:
     DriveReply Inquiry(const DriveCommand& command);
     DriveReply StartStopUnit(const DriveCommand& command);
     DriveReply PreventAllowMediumRemoval(const DriveCommand& command);
+    DriveReply ReadCapacity(const DriveCommand& command);
+    DriveReply ModeSense10(const DriveCommand& command);
     DriveReply WriteBuffer(const DriveCommand& command);
     DriveReply ReadBuffer(const DriveCommand& command);
     DriveReply GetEventStatusNotification(const DriveCommand& command);
@@ -100,6 +106,9 @@ private:
     DriveReply ReadHandshakeBlock(const DriveCommand& command);
     DriveReply WriteHandshakeBlock(const DriveCommand& command);
     std::uint16_t NextRandom();
+
+    DriveReply InquiryVitalProductData(const DriveCommand& command);
+    std::vector<std::uint8_t> CapabilitiesPage(bool changeable) const;
 
     void OpenTray(bool immediate, std::uint64_t& busyNs);
     void CloseTray(bool immediate, std::uint64_t& busyNs);

@@ -133,6 +133,10 @@ struct DriveConfig {
     bool TrayOpen = false;
     bool TrayLocked = false;       // medium removal prevented at start (PREVENT ALLOW can lift it)
     bool OperatorTakesDisc = true; // someone takes the disc when the tray opens
+    // Where the system has the disc's file system mounted ("/media/ann/DISC");
+    // empty when it is not. The system then refuses anyone the drive
+    // exclusively.
+    std::string MountPoint;
     ReadinessDelays Readiness;
 
     std::vector<FaultConfig> Faults;
@@ -171,6 +175,12 @@ struct PciBusConfig {
     bool Sis5513 = false;
 };
 
+// The machine's power supply, as its battery reports it.
+struct PowerConfig {
+    bool OnBattery = false;                     // no AC power: the machine runs on its battery
+    std::optional<std::uint8_t> BatteryPercent; // the charge left, 0..100; none: no battery
+};
+
 struct MachineConfig {
     PlatformFamily Family = PlatformFamily::NT;
     bool Administrator = true;
@@ -186,6 +196,7 @@ struct MachineConfig {
     std::vector<DriveConfig> Drives;
     IdeBusConfig Ide;
     PciBusConfig Pci;
+    PowerConfig Power;
 
     // True when `module` (or `module!entry`) is declared missing; module
     // names compare without regard to case, as Windows does.

@@ -20,11 +20,13 @@
 //     "disc": {"present": false, "background_format": "none" | "suspended" | "in_progress" | "completed"},
 //     "tray": {"open": false, "locked": false},
 //     "operator_takes_disc": true,
+//     "mounted": "/media/ann/DISC",
 //     "readiness": {"power_on_ms": 0, "spin_up_ms": 2500, "restart_ms": 6000},
 //     "faults": [ {"kind": "sense", "command": "3B 05", "sense": "3/0C/00", "nth": 3}, ... ]
 //   } ],
 //   "ide": {"channels": "00 01", "disks": [...]},
-//   "pci": {"host_bridge": {"vendor": "8086", "device": "1237"}, "sis5513": false}
+//   "pci": {"host_bridge": {"vendor": "8086", "device": "1237"}, "sis5513": false},
+//   "power": {"source": "ac" | "battery", "battery_percent": 80}
 // }
 // (The IDE side's fields: sim/ide/IdeMachineFile.h.)
 //
@@ -66,6 +68,9 @@ constexpr Choice<FaultKind> FaultKinds[] = {{"sense", FaultKind::Sense},
                                             {"tray_stays_locked", FaultKind::TrayStaysLocked},
                                             {"format_never_stops", FaultKind::FormatNeverStops}};
 constexpr Choice<bool> NeverReadyStarts[] = {{"open", false}, {"restart", true}};
+constexpr Choice<bool> PowerSources[] = {{"ac", false}, {"battery", true}};
+// Linux limits a path to 4,096 bytes.
+constexpr std::size_t MaxMountPointLength = 4096;
 
 constexpr std::uint32_t MaxDelayMs = 3'600'000;
 constexpr std::uint32_t MaxFlashSize = 16u << 20; // WRITE BUFFER offsets have 24 bits
@@ -162,6 +167,10 @@ DriveConfig ReadDrive(ObjectReader& in) {
         tray->Finish();
     }
     drive.OperatorTakesDisc = in.Bool("operator_takes_disc", drive.OperatorTakesDisc);
+    drive.MountPoint = in.Text("mounted", 1, MaxMountPointLength, drive.MountPoint);
+    if (!drive.MountPoint.empty() && drive.MountPoint[0] != '/') {
+        in.Fail("mounted", "expected a folder from the root, like /media/cdrom");
+    }
     if (auto ready = in.OptionalObject("readiness")) {
         drive.Readiness.PowerOnMs = ready->Integer("power_on_ms", 0, MaxDelayMs, drive.Readiness.PowerOnMs);
         drive.Readiness.SpinUpMs = ready->Integer("spin_up_ms", 0, MaxDelayMs, drive.Readiness.SpinUpMs);
@@ -193,6 +202,16 @@ MachineConfig ReadMachine(ObjectReader& in) {
         },
         /*required=*/true);
     ide::ReadIdeAndPci(in, machine);
+    if (auto power = in.OptionalObject("power")) {
+        machine.Power.OnBattery = power->Pick("source", PowerSources, false);
+        if (power->Has("battery_percent")) {
+            machine.Power.BatteryPercent =
+                static_cast<std::uint8_t>(power->Integer("battery_percent", 0, 100, 0));
+        } else if (machine.Power.OnBattery) {
+            power->Fail("battery_percent", "a machine that runs on its battery has one: give its charge");
+        }
+        power->Finish();
+    }
     in.Finish();
     return machine;
 }
@@ -280,6 +299,9 @@ json DriveJson(const DriveConfig& d) {
           {"restart_ms", d.Readiness.RestartMs}}},
         {"faults", faults},
     };
+    if (!d.MountPoint.empty()) {
+        drive["mounted"] = d.MountPoint;
+    }
     ide::WriteDriveTransferMode(drive["ide"], d);
     ide::WriteChipFaults(drive["flash"], d);
     return drive;
@@ -325,6 +347,11 @@ std::string MachineConfigText(const MachineConfig& config) {
         {"drives", drives},
     };
     ide::WriteIdeAndPci(document, config);
+    json power{{"source", NameOf(PowerSources, config.Power.OnBattery)}};
+    if (config.Power.BatteryPercent) {
+        power["battery_percent"] = *config.Power.BatteryPercent;
+    }
+    document["power"] = power;
     try {
         return document.dump(2) + "\n";
     } catch (const json::type_error&) {

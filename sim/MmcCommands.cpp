@@ -48,10 +48,14 @@ DriveReply DriveModel::RequestSense(const DriveCommand& command) {
 DriveReply DriveModel::Inquiry(const DriveCommand& command) {
     const bool evpd = command[1] & 0x01;
     const bool cmdDt = command[1] & 0x02;
-    // No vital product data pages: like most ATAPI writers, only the
-    // standard data.
-    if (evpd || cmdDt || command[2] != 0) {
-        return Fail(sense::InvalidFieldInCdb);
+    if (cmdDt) {
+        return Fail(sense::InvalidFieldInCdb); // command support data is obsolete
+    }
+    if (evpd) {
+        return InquiryVitalProductData(command);
+    }
+    if (command[2] != 0) {
+        return Fail(sense::InvalidFieldInCdb); // a page code without EVPD
     }
     std::array<std::uint8_t, InquiryLength> data{};
     data[0] = 0x05; // CD/DVD device
@@ -124,11 +128,13 @@ DriveReply DriveModel::StartStopUnit(const DriveCommand& command) {
         return DriveReply::Good(); // a power condition change ignores LoEj and Start
     }
     if (loadEject && !start) {
+        // A prevented medium removal locks the tray itself, with or without
+        // a disc on it: the eject is refused until the host allows removal.
+        if (PreventRemoval) {
+            return Fail(sense::MediumRemovalPrevented);
+        }
         if (TrayOpen) {
             return DriveReply::Good();
-        }
-        if (PreventRemoval && DiscPresent) {
-            return Fail(sense::MediumRemovalPrevented);
         }
         OpenTray(immediate, busyNs);
         return DriveReply::Good(0, busyNs);

@@ -37,7 +37,18 @@ OpticalDrive::~OpticalDrive() = default;
 
 ScsiResult OpticalDrive::Execute(const ScsiRequest& request) {
     std::uint64_t end = 0;
-    const ScsiResult result = ExecutePacket(request, end);
+    ScsiResult result;
+    {
+        std::lock_guard guard(Lock);
+        result = Run(request);
+        if (result.Delivered && result.Status == StatusCheckCondition) {
+            // A pass-through host gets the sense with the check condition:
+            // its adapter (or the kernel's ATAPI layer) fetched it from the
+            // drive with REQUEST SENSE, which consumed it.
+            Model->SenseDelivered();
+        }
+        end = Time;
+    }
     Clock.AdvanceTo(end);
     return result;
 }

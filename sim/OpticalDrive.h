@@ -62,13 +62,16 @@ public:
     OpticalDrive(const OpticalDrive&) = delete;
     OpticalDrive& operator=(const OpticalDrive&) = delete;
 
-    // Runs one command block. Thread-safe.
+    // Runs one command block, the way a pass-through host sees it: the sense
+    // of a check condition comes back with it and is taken from the drive.
+    // Thread-safe.
     ScsiResult Execute(const ScsiRequest& request);
 
     // The drive seen from its ATA side (sim/ide). A PACKET command's block:
     // like Execute, but the calling thread's time stays where it is, since
     // the host polls the drive's busy status meanwhile; `endNs` is when the
-    // drive has finished it.
+    // drive has finished it. The sense of a check condition stays in the
+    // drive until the host asks for it with REQUEST SENSE.
     ScsiResult ExecutePacket(const ScsiRequest& request, std::uint64_t& endNs);
     // A reset from the ATA side (software reset, DEVICE RESET, the vendor
     // restart): the firmware starts again from the flash. `chipImage`, when

@@ -19,6 +19,7 @@ inline constexpr SenseCode InvalidOpcode{0x5, 0x20, 0x00};
 inline constexpr SenseCode InvalidFieldInCdb{0x5, 0x24, 0x00};
 inline constexpr SenseCode InvalidFieldInParameterList{0x5, 0x26, 0x00};
 inline constexpr SenseCode CommandSequenceError{0x5, 0x2C, 0x00};
+inline constexpr SenseCode SavingParametersNotSupported{0x5, 0x39, 0x00};
 inline constexpr SenseCode MediumRemovalPrevented{0x5, 0x53, 0x02};
 // UNIT ATTENTION
 inline constexpr SenseCode MediumChanged{0x6, 0x28, 0x00};

@@ -1,6 +1,6 @@
 #include "fuzz/support/ExpectedDump.h"
 
-#include "tools/pack/Sha256.h"
+#include "app/Sha256.h"
 
 namespace fuzzing {
 namespace {
@@ -57,7 +57,7 @@ json ExpectedDump(const pack::PackProfile& profile, const BaseTexts& base) {
                           {"start", start},
                           {"size", image.Data.size()},
                           {"accept", Accepted(image)},
-                          {"sha256", pack::Sha256Hex(image.Data)}});
+                          {"sha256", patch::Sha256Hex(image.Data)}});
         start += image.Data.size();
     }
     dump["images"] = images;

@@ -116,6 +116,18 @@ std::vector<Mount> Mounts(const fs::path& procRoot) {
     return mounts;
 }
 
+std::vector<std::string> PointsOf(const std::vector<Mount>& mounts, const std::string& number,
+                                  const std::string& path) {
+    std::vector<std::string> points;
+    for (const Mount& mount : mounts) {
+        const bool same = (!number.empty() && mount.Number == number) || mount.Source == path;
+        if (same && std::find(points.begin(), points.end(), mount.Point) == points.end()) {
+            points.push_back(mount.Point);
+        }
+    }
+    return points;
+}
+
 std::vector<std::string> SwapNames(const fs::path& procRoot) {
     std::vector<std::string> names;
     std::ifstream in(procRoot / "swaps");
@@ -152,13 +164,7 @@ std::vector<std::string> BlockDeviceUses(const fs::path& sysRoot, const fs::path
     for (const BlockNode& node : nodes) {
         const std::string what = (node.Name.rfind("sr", 0) == 0 ? "drive " : "disk ") + node.Name;
         const std::string path = "/dev/" + node.Name;
-        std::vector<std::string> points;
-        for (const Mount& mount : mounts) {
-            const bool same = (!node.Number.empty() && mount.Number == node.Number) || mount.Source == path;
-            if (same && std::find(points.begin(), points.end(), mount.Point) == points.end()) {
-                points.push_back(mount.Point);
-            }
-        }
+        const std::vector<std::string> points = PointsOf(mounts, node.Number, path);
         if (!points.empty()) {
             uses.push_back(what + " is mounted on " + Joined(points) + ": unmount it first");
         }
@@ -171,6 +177,11 @@ std::vector<std::string> BlockDeviceUses(const fs::path& sysRoot, const fs::path
         }
     }
     return uses;
+}
+
+std::vector<std::string> MountPointsOf(const fs::path& procRoot, const std::string& number,
+                                       const std::string& devicePath) {
+    return PointsOf(Mounts(procRoot), number, devicePath);
 }
 
 } // namespace host

@@ -20,4 +20,10 @@ std::vector<std::string> BlockDeviceUses(const std::filesystem::path& sysRoot,
                                          const std::filesystem::path& procRoot,
                                          const std::filesystem::path& deviceDir);
 
+// Where the block device numbered `number` ("11:0", as its sysfs `dev` file
+// says) and named `devicePath` ("/dev/sr0") is mounted, each folder once, in
+// the order of the mount tables under `procRoot`. Empty when it is not.
+std::vector<std::string> MountPointsOf(const std::filesystem::path& procRoot, const std::string& number,
+                                       const std::string& devicePath);
+
 } // namespace host

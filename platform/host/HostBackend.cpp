@@ -1,7 +1,10 @@
 #include "platform/host/HostBackend.h"
 
 #include "platform/host/AutostartEntry.h"
+#include "platform/host/BlockDeviceUse.h"
+#include "platform/host/HistoryFolder.h"
 #include "platform/host/HostPorts.h"
+#include "platform/host/PowerSupplies.h"
 #include "platform/host/SgIo.h"
 #include "platform/host/SysfsScan.h"
 
@@ -9,7 +12,9 @@
 #include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -19,11 +24,19 @@ namespace {
 constexpr char FirstLetter = 'D';
 constexpr char LastLetter = 'Z';
 
+// What the lock against sleep keeps off while the drives are flashed: a
+// suspend, a shutdown or reboot by another user, the idle action and the lid
+// switch.
+constexpr const char* InhibitWhat = "sleep:shutdown:idle:handle-lid-switch";
+
 class HostChannel final : public win32::DriveChannel {
 public:
     HostChannel(std::shared_ptr<SystemCalls> calls, int fd, OpticalDevice device)
         : Calls(std::move(calls)), Fd(fd), Device(std::move(device)) {}
-    ~HostChannel() override { Calls->Close(Fd); }
+    ~HostChannel() override {
+        UnlockVolume();
+        Calls->Close(Fd);
+    }
     HostChannel(const HostChannel&) = delete;
     HostChannel& operator=(const HostChannel&) = delete;
 
@@ -45,10 +58,46 @@ public:
 
     STORAGE_BUS_TYPE BusType() override { return Device.Bus; }
 
+    // The commands go to the generic node; the block node, held open with
+    // O_EXCL, is what keeps the desktop's automounter (and every other
+    // exclusive user, such as a burning program) off the drive: the kernel
+    // refuses to mount a block device someone holds exclusively, and refuses
+    // the exclusive open while it is mounted.
+    DWORD LockVolume() override {
+        if (HoldFd >= 0) {
+            return ERROR_SUCCESS;
+        }
+        const std::string path = "/dev/" + Device.BlockName;
+        const int fd = Calls->Open(path, O_RDONLY | O_NONBLOCK | O_EXCL);
+        if (fd >= 0) {
+            HoldFd = fd;
+            return ERROR_SUCCESS;
+        }
+        std::fprintf(stderr, "varnex: %s cannot be held for the update: %s\n", path.c_str(),
+                     std::strerror(-fd));
+        switch (-fd) {
+        case EBUSY:
+            return ERROR_ACCESS_DENIED; // in use, as Windows reports a volume it cannot lock
+        case EACCES:
+        case EPERM:
+            return ERROR_PRIVILEGE_NOT_HELD;
+        default:
+            return ErrorFromErrno(-fd);
+        }
+    }
+
+    void UnlockVolume() override {
+        if (HoldFd >= 0) {
+            Calls->Close(HoldFd);
+            HoldFd = -1;
+        }
+    }
+
 private:
     std::shared_ptr<SystemCalls> Calls;
     int Fd;
     OpticalDevice Device;
+    int HoldFd = -1;
 };
 
 // A drive letter and the SCSI device it was given to. A letter stays with
@@ -82,7 +131,10 @@ class HostBackend final : public win32::Backend {
 public:
     HostBackend(std::shared_ptr<SystemCalls> calls, std::filesystem::path sysRoot, HostFolders folders)
         : Calls(std::move(calls)), SysRoot(std::move(sysRoot)), ProcRoot(folders.Proc),
-          Extras(MakeHostServices(Calls, SysRoot, std::move(folders))) {}
+          StateRoot(folders.State), Extras(MakeHostServices(Calls, SysRoot, std::move(folders))) {}
+    ~HostBackend() override { ReleaseAwake(); }
+    HostBackend(const HostBackend&) = delete;
+    HostBackend& operator=(const HostBackend&) = delete;
 
     win32::MachineServices* Services() override { return Extras.get(); }
 
@@ -214,7 +266,74 @@ public:
         return Calls->WriteFileAsUser(entry, text, uid, gid) == 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
     }
 
+    std::filesystem::path HistoryFolder() override {
+        const unsigned user = Calls->EffectiveUserId();
+        std::string home = Calls->EnvironmentValue("HOME");
+        unsigned gid = 0;
+        if (home.empty() && user != 0) {
+            Calls->LookUpUser(user, home, gid);
+        }
+        return HistoryFolderFor(user, Calls->EnvironmentValue("XDG_STATE_HOME"), home, StateRoot);
+    }
+
+    // logind's lock against sleep. Without one (no system bus, no logind,
+    // a refusal) the update goes on, and the reason is written out.
+    bool HoldAwake(const std::string& reason) override {
+        std::lock_guard lock(AwakeLock);
+        if (AwakeFd >= 0) {
+            return true;
+        }
+        std::string problem;
+        const int fd = Calls->InhibitSleep({InhibitWhat, "Varnex", reason, "block"}, problem);
+        if (fd < 0) {
+            std::fprintf(
+                stderr,
+                "varnex: no lock against sleep (%s): the system may sleep or shut down during the update\n",
+                problem.c_str());
+            return false;
+        }
+        AwakeFd = fd;
+        return true;
+    }
+
+    void ReleaseAwake() override {
+        std::lock_guard lock(AwakeLock);
+        if (AwakeFd >= 0) {
+            Calls->Close(AwakeFd);
+            AwakeFd = -1;
+        }
+    }
+
+    bool AwakeHeld() override {
+        std::lock_guard lock(AwakeLock);
+        return AwakeFd >= 0;
+    }
+
+    SYSTEM_POWER_STATUS PowerStatus() override { return ReadPowerStatus(SysRoot); }
+
+    // The drive's block node by its device number, as the mount table names
+    // it (the number also finds a mount made through a /dev/disk/by-label link).
+    DWORD DriveMountPoints(char letter, std::vector<std::string>& points) override {
+        points.clear();
+        std::string block;
+        {
+            std::lock_guard lock(Lock);
+            const LetterEntry* entry = Lettered(letter);
+            if (entry == nullptr || !entry->Present) {
+                return ERROR_FILE_NOT_FOUND;
+            }
+            block = entry->Device.BlockName;
+        }
+        std::ifstream numberFile(SysRoot / "block" / block / "dev");
+        std::string number;
+        std::getline(numberFile, number);
+        points = MountPointsOf(ProcRoot, number, "/dev/" + block);
+        return ERROR_SUCCESS;
+    }
+
 private:
+    std::mutex AwakeLock;
+    int AwakeFd = -1;
     std::once_flag PortsMade;
     std::unique_ptr<HostPortAccess> PortAccess;
 
@@ -280,6 +399,7 @@ private:
     std::shared_ptr<SystemCalls> Calls;
     std::filesystem::path SysRoot;
     std::filesystem::path ProcRoot;
+    std::filesystem::path StateRoot;
     std::mutex Lock;
     bool Scanned = false;
     std::vector<OpticalDevice> Latest; // the last scan, in kernel order

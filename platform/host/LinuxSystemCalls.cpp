@@ -1,5 +1,7 @@
 #include "platform/host/SystemCalls.h"
 
+#include "platform/host/LogindInhibitor.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -251,6 +253,10 @@ public:
         const int error = written < 0 ? errno : 0;
         ::close(fd);
         return written == static_cast<ssize_t>(value.size()) ? 0 : -(error != 0 ? error : EIO);
+    }
+
+    int InhibitSleep(const InhibitRequest& request, std::string& problem) override {
+        return TakeLogindInhibitor({}, request, problem);
     }
 
     void SleepMilliseconds(std::uint32_t milliseconds) override {

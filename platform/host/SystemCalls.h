@@ -14,6 +14,16 @@ struct sg_io_hdr;
 
 namespace host {
 
+// A lock against sleep as logind's Inhibit takes it: what it blocks
+// ("sleep:shutdown:idle:handle-lid-switch"), who takes it, why, and the mode
+// ("block").
+struct InhibitRequest {
+    std::string What;
+    std::string Who;
+    std::string Why;
+    std::string Mode;
+};
+
 class SystemCalls {
 public:
     virtual ~SystemCalls() = default;
@@ -51,6 +61,15 @@ public:
         (void)path;
         (void)value;
         return -ENOSYS;
+    }
+    // Asks the login manager for a lock against sleep: the descriptor that
+    // holds it (closing it with Close releases the lock), or -1 with
+    // `problem` saying why there is none (no system bus, no logind, a
+    // refusal). Refused unless a system implements it.
+    virtual int InhibitSleep(const InhibitRequest& request, std::string& problem) {
+        (void)request;
+        problem = "no login manager on this system";
+        return -1;
     }
 };
 

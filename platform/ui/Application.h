@@ -66,6 +66,11 @@ public:
     // before the loop Run() will not start it.
     void Terminate();
     bool Terminated() const { return TerminateRequested; }
+
+    // The status the program entry ends the process with (0 unless set).
+    void SetExitCode(int code) { Code = code; }
+    int ExitCode() const { return Code; }
+
     bool Running() const { return LoopRunning; }
 
     // Handles the messages that are pending for the calling thread.
@@ -100,6 +105,7 @@ private:
     QStringList CommandLine;
     bool TerminateRequested = false;
     bool LoopRunning = false;
+    int Code = 0;
     std::exception_ptr Escaped;
 };
 

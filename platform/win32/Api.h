@@ -59,6 +59,25 @@ BOOL CloseHandle(HANDLE handle);
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
                      LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned, void* overlapped);
 
+// Power: keeping the system awake while the drives are flashed, and the
+// state of its power supply. The execution state is the process's, not one
+// thread's: only the main thread sets it.
+EXECUTION_STATE SetThreadExecutionState(EXECUTION_STATE flags);
+BOOL GetSystemPowerStatus(SYSTEM_POWER_STATUS* status);
+
+// Our own calls, which Windows does not have (named Varnex... so that they
+// are not taken for Windows' own):
+// - The reason that the next SetThreadExecutionState holding the system
+//   awake gives for it, which the system shows to whoever asks why it may not
+//   sleep (Windows gives no reason with that call).
+BOOL VarnexSetExecutionReasonA(LPCSTR reason);
+// - Where the medium of the drive at `rootPathName` ("D:\") is mounted: the
+//   folders as a list of strings, each ended by a zero, the list by one more
+//   zero (an empty list: not mounted), in the shape of Windows'
+//   GetVolumePathNamesForVolumeNameA. A buffer too small fails with
+//   ERROR_MORE_DATA and `returnLength` says how long it must be.
+BOOL VarnexGetDriveMountPointsA(LPCSTR rootPathName, LPSTR buffer, DWORD bufferLength, LPDWORD returnLength);
+
 // The process heap.
 HANDLE GetProcessHeap();
 LPVOID HeapAlloc(HANDLE heap, DWORD flags, SIZE_T bytes);

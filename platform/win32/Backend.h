@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -76,6 +77,12 @@ public:
     virtual PassThroughOutcome Execute(const PassThroughCommand& command) = 0;
     virtual AddressReply QueryAddress(DriveAddress& address) = 0;
     virtual STORAGE_BUS_TYPE BusType() = 0;
+    // FSCTL_LOCK_VOLUME: keeps every other program off the drive's medium
+    // (no mount, no other exclusive user) until UnlockVolume or until the
+    // channel closes. Refused with ERROR_ACCESS_DENIED while the medium is
+    // mounted or another program holds the drive so.
+    virtual DWORD LockVolume() { return ERROR_NOT_SUPPORTED; }
+    virtual void UnlockVolume() {}
 };
 
 namespace aspi {
@@ -137,6 +144,32 @@ public:
     // float (all ones) and writes go nowhere.
     virtual kernel::PortIo* Ports() { return nullptr; }
 
+    // Keeping the system from sleeping, shutting down or acting on its idle
+    // time and lid switch (SetThreadExecutionState): true when the hold is
+    // in place (one already held is kept as it is). `reason` names what
+    // the program is doing, for whoever asks the system why it stays awake.
+    virtual bool HoldAwake(const std::string& reason) {
+        (void)reason;
+        return false;
+    }
+    virtual void ReleaseAwake() {}
+    virtual bool AwakeHeld() { return false; }
+
+    // The power supply (GetSystemPowerStatus). A machine that cannot tell
+    // says AC power and no battery, as a desktop computer does.
+    virtual SYSTEM_POWER_STATUS PowerStatus() {
+        return {AC_LINE_ONLINE,       BATTERY_FLAG_NO_BATTERY, BATTERY_PERCENTAGE_UNKNOWN, 0,
+                BATTERY_LIFE_UNKNOWN, BATTERY_LIFE_UNKNOWN};
+    }
+
+    // Where the medium of the drive behind a letter is mounted; empty when
+    // it is not. ERROR_SUCCESS, or why the machine cannot tell.
+    virtual DWORD DriveMountPoints(char letter, std::vector<std::string>& points) {
+        (void)letter;
+        points.clear();
+        return ERROR_NOT_SUPPORTED;
+    }
+
     // The registry, as far as the program uses it: a key opened (created
     // when missing) by its full path ("HKEY_LOCAL_MACHINE\SOFTWARE\...")
     // and a string value written under it. ERROR_SUCCESS or the reason.
@@ -144,6 +177,10 @@ public:
     virtual DWORD RegistryOpenKey(const std::string& keyPath);
     virtual DWORD RegistrySetString(const std::string& keyPath, const std::string& name,
                                     const std::string& value);
+
+    // The folder that holds the program's update history (HistoryFile.h);
+    // empty on a machine that keeps none.
+    virtual std::filesystem::path HistoryFolder() { return {}; }
 };
 
 // The machine the calls of this process go to: chosen once, on first use,

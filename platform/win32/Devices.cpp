@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -158,6 +159,31 @@ BOOL QueryProperty(DriveFile& file, LPVOID in, DWORD inSize, LPVOID out, DWORD o
     return TRUE;
 }
 
+// The lock belongs to the handle: it ends with FSCTL_UNLOCK_VOLUME or when
+// the handle is closed (the channel goes with it).
+BOOL LockVolume(DriveFile& file, LPDWORD returned) {
+    DWORD error = ERROR_SUCCESS;
+    {
+        std::lock_guard lock(file.Lock);
+        error = file.Channel->LockVolume();
+    }
+    if (returned != nullptr) {
+        *returned = 0;
+    }
+    return error == ERROR_SUCCESS ? TRUE : Fail(error);
+}
+
+BOOL UnlockVolume(DriveFile& file, LPDWORD returned) {
+    {
+        std::lock_guard lock(file.Lock);
+        file.Channel->UnlockVolume();
+    }
+    if (returned != nullptr) {
+        *returned = 0;
+    }
+    return TRUE;
+}
+
 } // namespace
 
 DWORD GetLogicalDriveStringsA(DWORD bufferLength, LPSTR buffer) {
@@ -186,6 +212,30 @@ UINT GetDriveTypeA(LPCSTR root) {
         return DRIVE_NO_ROOT_DIR;
     }
     return win32::ActiveBackend().DriveTypeOf(UpperLetter(root[0]));
+}
+
+BOOL VarnexGetDriveMountPointsA(LPCSTR root, LPSTR buffer, DWORD bufferLength, LPDWORD returnLength) {
+    if (root == nullptr || !std::isalpha(static_cast<unsigned char>(root[0])) || root[1] != ':' ||
+        returnLength == nullptr) {
+        return Fail(ERROR_INVALID_PARAMETER);
+    }
+    std::vector<std::string> points;
+    const DWORD error = win32::ActiveBackend().DriveMountPoints(UpperLetter(root[0]), points);
+    if (error != ERROR_SUCCESS) {
+        return Fail(error);
+    }
+    std::string list;
+    for (const std::string& point : points) {
+        list += point;
+        list += '\0';
+    }
+    list += '\0';
+    *returnLength = static_cast<DWORD>(list.size());
+    if (buffer == nullptr || bufferLength < list.size()) {
+        return Fail(ERROR_MORE_DATA);
+    }
+    std::memcpy(buffer, list.data(), list.size());
+    return TRUE;
 }
 
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode, void*, DWORD creationDisposition,
@@ -238,6 +288,10 @@ BOOL DeviceIoControl(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID 
         return GetAddress(*file, out, outSize, returned);
     case IOCTL_STORAGE_QUERY_PROPERTY:
         return QueryProperty(*file, in, inSize, out, outSize, returned);
+    case FSCTL_LOCK_VOLUME:
+        return LockVolume(*file, returned);
+    case FSCTL_UNLOCK_VOLUME:
+        return UnlockVolume(*file, returned);
     }
     return Fail(ERROR_INVALID_FUNCTION);
 }

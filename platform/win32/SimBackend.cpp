@@ -1,6 +1,7 @@
 #include "platform/win32/SimBackend.h"
 
 #include "platform/kernel/PortIo.h"
+#include "platform/win32/PowerStatus.h"
 #include "platform/win32/SimServices.h"
 #include "sim/Machine.h"
 #include "sim/PortSpace.h"
@@ -8,7 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace win32 {
@@ -44,10 +47,20 @@ DriveAddress ToAddress(const sim::ScsiAddress& scsi) {
     return {scsi.Port, scsi.Path, scsi.Target, scsi.Lun};
 }
 
+// A line of the machine's trace at the calling thread's virtual time.
+void Note(sim::Machine& machine, const std::string& text) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%14.6f ", machine.Clock().NowSeconds());
+    machine.CommandTrace().Note(head + text);
+}
+
 class SimChannel final : public DriveChannel {
 public:
     SimChannel(std::shared_ptr<sim::Machine> machine, sim::OpticalDrive& drive)
         : Machine(std::move(machine)), Drive(drive) {}
+    ~SimChannel() override { UnlockVolume(); }
+    SimChannel(const SimChannel&) = delete;
+    SimChannel& operator=(const SimChannel&) = delete;
 
     PassThroughOutcome Execute(const PassThroughCommand& command) override {
         sim::ScsiRequest request;
@@ -90,9 +103,32 @@ public:
 
     STORAGE_BUS_TYPE BusType() override { return ToBusType(Drive.Config().Bus); }
 
+    // The system gives nobody a drive whose disc it has mounted. (The notes
+    // keep the letter off the second field, where a command line has it.)
+    DWORD LockVolume() override {
+        const std::string drive = std::string("hold of ") + Drive.Letter() + ": ";
+        if (!Drive.Config().MountPoint.empty()) {
+            Note(*Machine, drive + "refused, mounted on " + Drive.Config().MountPoint);
+            return ERROR_ACCESS_DENIED;
+        }
+        if (!Locked) {
+            Locked = true;
+            Note(*Machine, drive + "taken (exclusive)");
+        }
+        return ERROR_SUCCESS;
+    }
+
+    void UnlockVolume() override {
+        if (Locked) {
+            Locked = false;
+            Note(*Machine, std::string("hold of ") + Drive.Letter() + ": released");
+        }
+    }
+
 private:
     std::shared_ptr<sim::Machine> Machine; // keeps the drive alive while the handle is open
     sim::OpticalDrive& Drive;
+    bool Locked = false;
 };
 
 // The machine's I/O ports as the driver's port primitives reach them. The
@@ -217,6 +253,50 @@ public:
     MachineServices* Services() override { return Extras.get(); }
     kernel::PortIo* Ports() override { return &PortAccess; }
 
+    // The machine records the hold against sleep and its release in its
+    // trace, where a test sees both and what they came between.
+    bool HoldAwake(const std::string& reason) override {
+        std::lock_guard lock(AwakeLock);
+        if (!Awake) {
+            Awake = true;
+            Note(*Machine, "inhibit taken: " + reason);
+        }
+        return true;
+    }
+    void ReleaseAwake() override {
+        std::lock_guard lock(AwakeLock);
+        if (Awake) {
+            Awake = false;
+            Note(*Machine, "inhibit released");
+        }
+    }
+    bool AwakeHeld() override {
+        std::lock_guard lock(AwakeLock);
+        return Awake;
+    }
+
+    SYSTEM_POWER_STATUS PowerStatus() override {
+        const sim::PowerConfig& power = Machine->Config().Power;
+        std::optional<int> percent;
+        if (power.BatteryPercent) {
+            percent = *power.BatteryPercent;
+        }
+        const bool charging = !power.OnBattery && percent && *percent < 100;
+        return MakePowerStatus(power.OnBattery ? AC_LINE_OFFLINE : AC_LINE_ONLINE, percent, charging);
+    }
+
+    DWORD DriveMountPoints(char letter, std::vector<std::string>& points) override {
+        points.clear();
+        const sim::OpticalDrive* drive = Machine->OpticalDriveByLetter(letter);
+        if (drive == nullptr) {
+            return ERROR_FILE_NOT_FOUND;
+        }
+        if (!drive->Config().MountPoint.empty()) {
+            points.push_back(drive->Config().MountPoint);
+        }
+        return ERROR_SUCCESS;
+    }
+
     // The machine's registry takes any key; it persists in the machine's
     // state, where a simulated restart finds the RunOnce value.
     DWORD RegistryOpenKey(const std::string&) override { return ERROR_SUCCESS; }
@@ -229,6 +309,12 @@ public:
             // An unwritable state directory: the value is not stored.
             return ERROR_ACCESS_DENIED;
         }
+    }
+
+    // The machine's state folder: a test's history stays with its machine
+    // and never reaches the user's own folders.
+    std::filesystem::path HistoryFolder() override {
+        return sim::Machine::StateDirectory(Machine->Directory());
     }
 
 private:
@@ -245,6 +331,8 @@ private:
     sim::Registry Keys;
     std::unique_ptr<MachineServices> Extras = MakeSimServices(Machine);
     SimPorts PortAccess{Machine->Ports()};
+    std::mutex AwakeLock;
+    bool Awake = false;
 };
 
 } // namespace

@@ -126,6 +126,16 @@ struct STORAGE_DEVICE_DESCRIPTOR {
 static_assert(offsetof(STORAGE_DEVICE_DESCRIPTOR, BusType) == 28);
 static_assert(sizeof(STORAGE_DEVICE_DESCRIPTOR) == 40);
 
+struct SYSTEM_POWER_STATUS {
+    BYTE ACLineStatus;       // AC_LINE_...
+    BYTE BatteryFlag;        // BATTERY_FLAG_... bits
+    BYTE BatteryLifePercent; // 0..100, or BATTERY_PERCENTAGE_UNKNOWN
+    BYTE SystemStatusFlag;   // 1 = battery saver on
+    DWORD BatteryLifeTime;   // seconds left, or BATTERY_LIFE_UNKNOWN
+    DWORD BatteryFullLifeTime;
+};
+static_assert(sizeof(SYSTEM_POWER_STATUS) == 12);
+
 } // namespace api
 } // namespace win32
 

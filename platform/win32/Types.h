@@ -64,6 +64,7 @@ inline constexpr DWORD ERROR_SHARING_VIOLATION = 32;
 inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr DWORD ERROR_MORE_DATA = 234;
 inline constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 inline constexpr DWORD ERROR_PROC_NOT_FOUND = 127;
 inline constexpr DWORD ERROR_BUSY = 170;
@@ -115,6 +116,26 @@ inline constexpr DWORD WAIT_OBJECT_0 = 0;
 inline constexpr DWORD WAIT_TIMEOUT = 258;
 inline constexpr DWORD WAIT_FAILED = 0xFFFFFFFFu;
 
+// SetThreadExecutionState.
+using EXECUTION_STATE = DWORD;
+inline constexpr EXECUTION_STATE ES_SYSTEM_REQUIRED = 0x00000001u;
+inline constexpr EXECUTION_STATE ES_DISPLAY_REQUIRED = 0x00000002u;
+inline constexpr EXECUTION_STATE ES_AWAYMODE_REQUIRED = 0x00000040u;
+inline constexpr EXECUTION_STATE ES_CONTINUOUS = 0x80000000u;
+
+// SYSTEM_POWER_STATUS.
+inline constexpr BYTE AC_LINE_OFFLINE = 0;
+inline constexpr BYTE AC_LINE_ONLINE = 1;
+inline constexpr BYTE AC_LINE_UNKNOWN = 255;
+inline constexpr BYTE BATTERY_FLAG_HIGH = 1;
+inline constexpr BYTE BATTERY_FLAG_LOW = 2;
+inline constexpr BYTE BATTERY_FLAG_CRITICAL = 4;
+inline constexpr BYTE BATTERY_FLAG_CHARGING = 8;
+inline constexpr BYTE BATTERY_FLAG_NO_BATTERY = 128;
+inline constexpr BYTE BATTERY_FLAG_UNKNOWN = 255;
+inline constexpr BYTE BATTERY_PERCENTAGE_UNKNOWN = 255;
+inline constexpr DWORD BATTERY_LIFE_UNKNOWN = 0xFFFFFFFFu;
+
 // Heap.
 inline constexpr DWORD HEAP_ZERO_MEMORY = 0x00000008;
 
@@ -135,6 +156,9 @@ inline constexpr int IDNO = 7;
 inline constexpr DWORD IOCTL_SCSI_PASS_THROUGH_DIRECT = 0x4D014;
 inline constexpr DWORD IOCTL_SCSI_GET_ADDRESS = 0x41018;
 inline constexpr DWORD IOCTL_STORAGE_QUERY_PROPERTY = 0x2D1400;
+// A volume locked for the caller alone, until unlocked or its handle closes.
+inline constexpr DWORD FSCTL_LOCK_VOLUME = 0x90018;
+inline constexpr DWORD FSCTL_UNLOCK_VOLUME = 0x9001C;
 
 // SCSI_PASS_THROUGH_DIRECT::DataIn.
 inline constexpr UCHAR SCSI_IOCTL_DATA_OUT = 0;

@@ -2,7 +2,7 @@
 
 // Runs the project's programs as processes, the way a user or a script does:
 // on the offscreen platform, against the simulated machine a test names.
-// Lines of standard output that are JSON objects are kept parsed.
+// Lines of standard output that are whole JSON objects are kept parsed.
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -46,7 +46,11 @@ inline ProcessRun RunProcess(const QString& program, const QStringList& args, co
     run.Output = QString::fromUtf8(process.readAllStandardOutput());
     for (const QString& line : run.Output.split('\n')) {
         if (line.startsWith('{')) {
-            run.Lines.push_back(nlohmann::json::parse(line.toStdString()));
+            // The first line of an indented object is no object by itself.
+            nlohmann::json parsed = nlohmann::json::parse(line.toStdString(), nullptr, false);
+            if (!parsed.is_discarded()) {
+                run.Lines.push_back(std::move(parsed));
+            }
         }
     }
     return run;

@@ -608,4 +608,39 @@ TEST_F(HostBackendTest, OtherRegistryKeysAndBadUserIdsAreRefused) {
     EXPECT_TRUE(calls->Written.empty());
 }
 
+// Root keeps the history with the system's state; any other user in the XDG
+// state folder, which a relative XDG_STATE_HOME does not name.
+TEST(HostBackend, HistoryFolderFollowsTheUserAndTheXdgStateFolder) {
+    struct Case {
+        const char* Name;
+        unsigned Euid;
+        const char* XdgStateHome;
+        const char* Home;
+        const char* Expected;
+    };
+    const Case cases[] = {
+        {"root", 0, "/home/ann/.state", "/root", "/var/lib/varnex"},
+        {"XDG_STATE_HOME", 1000, "/home/ann/.state", "/home/ann", "/home/ann/.state/varnex"},
+        {"no XDG_STATE_HOME", 1000, "", "/home/ann", "/home/ann/.local/state/varnex"},
+        {"relative XDG_STATE_HOME", 1000, "state", "/home/ann", "/home/ann/.local/state/varnex"},
+        {"no HOME: the user database", 1000, "", "", "/users/1000/.local/state/varnex"},
+        {"no home at all", 1001, "", "", ""},
+    };
+    testsupport::SysfsFixture sys;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto calls = std::make_shared<FakeSystemCalls>();
+        calls->Euid = c.Euid;
+        if (c.XdgStateHome[0] != '\0') {
+            calls->Environment["XDG_STATE_HOME"] = c.XdgStateHome;
+        }
+        if (c.Home[0] != '\0') {
+            calls->Environment["HOME"] = c.Home;
+        }
+        calls->Homes[1000] = "/users/1000";
+        const auto backend = host::MakeHostBackend(calls, sys.Root);
+        EXPECT_EQ(backend->HistoryFolder(), std::filesystem::path(c.Expected));
+    }
+}
+
 } // namespace

@@ -71,6 +71,13 @@ const BadFile BadFiles[] = {
     {"FaultCommandNotHex",
      R"({"family": "NT", "drives": [{"letter": "D", "faults": [{"kind": "stall", "command": "3G", "seconds": 1}]}]})",
      "machine.json: drives[0].faults[0].command: expected 0 to 12 hex bytes"},
+    {"MountedNotFromTheRoot", R"({"family": "NT", "drives": [{"letter": "D", "mounted": "media/cdrom"}]})",
+     "machine.json: drives[0].mounted: expected a folder from the root"},
+    {"OnBatteryWithoutCharge", R"({"family": "NT", "drives": [], "power": {"source": "battery"}})",
+     "machine.json: power.battery_percent"},
+    {"BatteryAboveFull",
+     R"({"family": "NT", "drives": [], "power": {"source": "battery", "battery_percent": 101}})",
+     "machine.json: power.battery_percent"},
     {"KeyGivenTwice", R"({"family": "NT", "drives": [], "family": "9x"})",
      "machine.json: \"family\" appears twice"},
     {"NestedTooDeep",
@@ -121,6 +128,9 @@ TEST(MachineFile, EveryFieldReadsBackAsWritten) {
     drive.TrayLocked = true;
     drive.OperatorTakesDisc = false;
     drive.Readiness = {100, 200, 300};
+    drive.MountPoint = "/media/ann/TAVO DISC";
+    config.Power.OnBattery = true;
+    config.Power.BatteryPercent = 7;
     sim::FaultConfig fault;
     fault.Kind = sim::FaultKind::Sense;
     fault.CdbPrefix = {0x3B, 0x05};
@@ -137,6 +147,9 @@ TEST(MachineFile, EveryFieldReadsBackAsWritten) {
     EXPECT_FALSE(read.IsMissing("advapi32.dll", "FreeSid"));
     EXPECT_TRUE(read.IsMissing("wnaspi32", "SendASPI32Command"));
     EXPECT_EQ(read.Drives[0].Faults[0].Sense, (sim::SenseCode{0x3, 0x0C, 0x00}));
+    EXPECT_EQ(read.Drives[0].MountPoint, "/media/ann/TAVO DISC");
+    EXPECT_TRUE(read.Power.OnBattery);
+    EXPECT_EQ(read.Power.BatteryPercent, std::optional<std::uint8_t>(7));
 }
 
 TEST(MachineFile, FlashSmallerThanTheDefaultImageHoldsAnImageThatFillsIt) {

@@ -56,6 +56,12 @@ Step Inquiry(std::uint8_t byte1, std::uint8_t page, std::uint8_t allocation, std
     return {Cdb({0x12, byte1, page, 0, allocation}), sim::Direction::In, allocation, std::move(expected),
             std::move(data)};
 }
+// MODE SENSE(10) with page control and page code in `byte2`.
+Step ModeSense(std::uint8_t byte2, std::uint16_t allocation, std::string expected, std::string data = {}) {
+    return {Cdb({0x5A, 0, byte2, 0, 0, 0, 0, static_cast<std::uint8_t>(allocation >> 8),
+                 static_cast<std::uint8_t>(allocation)}),
+            sim::Direction::In, allocation, std::move(expected), std::move(data)};
+}
 Step Pass(std::uint32_t milliseconds) {
     return {{}, sim::Direction::None, milliseconds, ""};
 }
@@ -73,8 +79,7 @@ std::string Hex(const std::vector<std::uint8_t>& bytes, std::size_t count) {
 const Case Cases[] = {
     {"EmptyDriveTrayClosed",
      [](sim::DriveConfig&) {},
-     {TUR("2/3A/01"), RequestSense("70 00 02 00 00 00 00 0A 00 00 00 00 3A 01"),
-      RequestSense("70 00 00 00 00 00 00 0A 00 00 00 00 00 00"), DiscInfo("2/3A/01"),
+     {TUR("2/3A/01"), RequestSense("70 00 00 00 00 00 00 0A 00 00 00 00 00 00"), DiscInfo("2/3A/01"),
       Gesn("GOOD", "00 04 04 10 00 00 00 00")}},
     {"EmptyDriveTrayOpen",
      [](sim::DriveConfig& d) { d.TrayOpen = true; },
@@ -106,9 +111,19 @@ const Case Cases[] = {
       {Cdb({0x1E, 0, 0, 0, 0}), sim::Direction::None, 0, "GOOD"},
       Eject("GOOD"),
       TUR("2/3A/02")}},
-    {"LockedEmptyTrayOpens",
+    {"LockedEmptyTrayStaysClosedUntilRemovalIsAllowed",
      [](sim::DriveConfig& d) { d.TrayLocked = true; },
-     {Eject("GOOD"), TUR("2/3A/02")}},
+     {Eject("5/53/02"),
+      TUR("2/3A/01"),
+      {Cdb({0x1E, 0, 0, 0, 0}), sim::Direction::None, 0, "GOOD"},
+      Eject("GOOD"),
+      TUR("2/3A/02")}},
+    {"LockedOpenTrayRefusesTheEjectToo",
+     [](sim::DriveConfig& d) {
+         d.TrayLocked = true;
+         d.TrayOpen = true;
+     },
+     {Eject("5/53/02"), Load("GOOD"), TUR("2/3A/01")}},
     {"ReloadedDiscReportsMediumChangeThenSpinsUp",
      [](sim::DriveConfig& d) {
          d.DiscPresent = true;
@@ -125,12 +140,45 @@ const Case Cases[] = {
     {"InquiryFields",
      [](sim::DriveConfig& d) { d.VendorSpecific = "2006/05/10"; },
      {Inquiry(0, 0, 36, "GOOD", "05 80 00 32 5B 00 00 00 54 41 56 4F 20 20 20 20 44 56 44"),
-      Inquiry(0x01, 0, 96, "5/24/00"), Inquiry(0x02, 0, 96, "5/24/00"), Inquiry(0, 0x80, 96, "5/24/00")}},
+      Inquiry(0x02, 0, 96, "5/24/00"), Inquiry(0, 0x80, 96, "5/24/00")}},
+    {"VitalProductDataListsOnlyTheListOfPages",
+     [](sim::DriveConfig&) {},
+     {Inquiry(0x01, 0x00, 255, "GOOD", "05 00 00 01 00"), Inquiry(0x01, 0x80, 255, "5/24/00"),
+      Inquiry(0x01, 0x83, 255, "5/24/00")}},
+    {"CapabilitiesPageOfATrayLoadingWriter",
+     [](sim::DriveConfig&) {},
+     {ModeSense(0x2A, 128, "GOOD",
+                // header: 42 bytes follow, no block descriptors; page 2Ah of 34 bytes
+                "00 2A 00 00 00 00 00 00 2A 22 "
+                // reads, writes, features, CD-DA; tray, eject, lock (unlocked)
+                "1F 17 71 3B 29 00 "
+                // speeds (48x read), volume levels, buffer, current read speed
+                "21 00 01 00 08 00 21 00 00 00 "
+                // max and current write speed (32x), copy management, rotation
+                "16 00 16 00 00 01 00 00 00 00 "
+                // write speed selected, one descriptor: CLV, 32x
+                "16 00 00 01 00 00 16 00"),
+      ModeSense(0x3F, 128, "GOOD", "00 2A 00 00 00 00 00 00 2A 22"),
+      ModeSense(0x6A, 128, "GOOD", "00 2A 00 00 00 00 00 00 2A 22 00 00 00 00 00"),
+      ModeSense(0xEA, 128, "5/39/00"),
+      ModeSense(0x01, 128, "5/24/00"),
+      {Cdb({0x1E, 0, 0, 0, 1}), sim::Direction::None, 0, "GOOD"},
+      ModeSense(0x2A, 16, "GOOD", "00 2A 00 00 00 00 00 00 2A 22 1F 17 71 3B 2B 00")}},
+    {"CapacityOnlyWithADisc",
+     [](sim::DriveConfig& d) { d.DiscPresent = true; },
+     {{Cdb({0x25}), sim::Direction::In, 8, "GOOD", "00 23 05 3F 00 00 08 00"},
+      Eject("GOOD"),
+      {Cdb({0x25}), sim::Direction::In, 8, "2/3A/02"}}},
     {"UnknownOpcodeBeforeAnyDataPhase",
      [](sim::DriveConfig&) {},
-     {{Cdb({0x25}), sim::Direction::In, 8, "5/20/00"},
-      {Cdb({0xA8}), sim::Direction::In, 2048, "5/20/00"},
-      RequestSense("70 00 05 00 00 00 00 0A 00 00 00 00 20 00")}},
+     {{Cdb({0xFE}), sim::Direction::In, 8, "5/20/00"}, {Cdb({0xA8}), sim::Direction::In, 2048, "5/20/00"}}},
+    {"SenseGoesWithItsCheckConditionSoRequestSenseFindsNone",
+     [](sim::DriveConfig&) {},
+     {{Cdb({0xFE}), sim::Direction::In, 8, "5/20/00"},
+      RequestSense("70 00 00 00 00 00 00 0A 00 00 00 00 00 00"),
+      Eject("GOOD"),
+      TUR("2/3A/02"),
+      RequestSense("70 00 00 00 00 00 00 0A 00 00 00 00 00 00")}},
     {"EventStatusOnlyPolledAndMediaClass",
      [](sim::DriveConfig&) {},
      {{Cdb({0x4A, 0x00, 0, 0, 0x10, 0, 0, 0, 8}), sim::Direction::In, 8, "5/24/00"},

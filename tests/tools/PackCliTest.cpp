@@ -5,8 +5,9 @@
 
 #include "ToolProcess.h"
 
+#include "app/Sha256.h"
 #include "firmware/SampleFirmware.h"
-#include "tools/pack/Sha256.h"
+#include "tools/pack/DigestSection.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -14,11 +15,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 
 namespace fs = std::filesystem;
@@ -44,7 +48,7 @@ std::string ReadText(const fs::path& file) {
 }
 
 std::string FileSha(const fs::path& file) {
-    return pack::Sha256Hex(ReadAll(file));
+    return patch::Sha256Hex(ReadAll(file));
 }
 
 void ExpectShippedDump(const json& dump);
@@ -196,7 +200,7 @@ void ExpectShippedDump(const json& dump) {
         {"vendor":"TAVO    ","product":"DVD RW PZK-356C ","from":"BY00","to":"BYZZ"},
         {"vendor":"TAVO    ","product":"DVD RW PZK-356C ","from":"0Y07","to":"0Y07"}])"));
     EXPECT_EQ(image["sha256"],
-              pack::Sha256Hex(firmware::MakeSampleImage({"TAVO", "DVD RW PZK-356C", "RI02"}, 1048576)));
+              patch::Sha256Hex(firmware::MakeSampleImage({"TAVO", "DVD RW PZK-356C", "RI02"}, 1048576)));
 }
 
 TEST_F(PackCli, DumpOfAPackagedCopyShowsTheProfile) {
@@ -500,3 +504,66 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+namespace {
+
+// The file offset of the packaged copy's stored image byte `index` (image
+// 1 starts the image area, 6,275 bytes after the patch marker).
+std::size_t StoredByteOffset(const std::vector<std::uint8_t>& bytes, std::size_t index) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    const std::size_t marker = text.find("[Programmed by Vesk");
+    EXPECT_NE(marker, std::string_view::npos);
+    return marker + 6275 + index;
+}
+
+} // namespace
+
+TEST_F(PackCli, CopyWithoutADigestSectionIsPackedWithANoteAndDumpsNoDigests) {
+    // The probe links the patch area only, as a generic build from before
+    // the digest section did.
+    const Result packed = Pack(Profile());
+    ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
+    EXPECT_NE(packed.Err.find("has no digest section"), std::string::npos) << packed.Err;
+    const json dump = RunJson(VARNEX_PACK, {"--dump", Path("packaged")});
+    for (const json& image : dump["images"]) {
+        EXPECT_EQ(image["digest"], "not recorded");
+        EXPECT_TRUE(image["recorded_sha256"].is_null());
+    }
+}
+
+#ifdef VARNEX_GENERIC
+TEST_F(PackCli, PackingRecordsEachImagesDigestAndTheDumpTellsAnAlteredImage) {
+    // The generic build: one digest section, nothing recorded in it.
+    const std::vector<std::uint8_t> generic = ReadAll(VARNEX_GENERIC);
+    const std::optional<std::size_t> section = pack::LocateDigestSection(generic, "varnex");
+    ASSERT_TRUE(section.has_value());
+    EXPECT_TRUE(std::all_of(generic.begin() + std::ptrdiff_t(*section + 32),
+                            generic.begin() + std::ptrdiff_t(*section + 192),
+                            [](std::uint8_t b) { return b == 0; }));
+    const json genericDump = RunJson(VARNEX_PACK, {"--dump", VARNEX_GENERIC});
+    EXPECT_EQ(genericDump["images"][0]["digest"], "not recorded");
+
+    fs::remove(Path("generic"));
+    fs::copy_file(VARNEX_GENERIC, Path("generic"));
+    const Result packed = Pack(Profile());
+    ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
+    EXPECT_EQ(packed.Err, "");
+    const json dump = RunJson(VARNEX_PACK, {"--dump", Path("packaged")});
+    ASSERT_EQ(dump["images"].size(), 2u);
+    EXPECT_EQ(dump["images"][0]["recorded_sha256"], FileSha(Path("ri03.bin")));
+    EXPECT_EQ(dump["images"][1]["recorded_sha256"], FileSha(Path("0y08.bin")));
+    EXPECT_EQ(dump["images"][0]["digest"], "matches");
+    EXPECT_EQ(dump["images"][1]["digest"], "matches");
+
+    // One bit of image 2's stored bytes (it starts 1 MiB into the area).
+    std::vector<std::uint8_t> bytes = ReadAll(Path("packaged"));
+    bytes[StoredByteOffset(bytes, 1048576 + 4096)] ^= 0x80;
+    std::ofstream(Path("altered"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    const json altered = RunJson(VARNEX_PACK, {"--dump", Path("altered")});
+    EXPECT_EQ(altered["images"][0]["digest"], "matches");
+    EXPECT_EQ(altered["images"][1]["digest"], "differs");
+    EXPECT_EQ(altered["images"][1]["recorded_sha256"], FileSha(Path("0y08.bin")));
+    EXPECT_NE(altered["images"][1]["sha256"], FileSha(Path("0y08.bin")));
+}
+#endif

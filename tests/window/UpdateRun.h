@@ -34,6 +34,7 @@ struct UpdateRun {
     std::vector<ShownForm> Forms;
     bool Terminated = false;
     bool TimedOut = false;
+    int ExitCode = 0; // what the program entry would end the process with
 };
 
 struct UpdateScript {
@@ -102,7 +103,9 @@ inline UpdateRun RunUpdate(const TestArea& area, const UpdateScript& script) {
             app.Terminate();
         }
     });
-    QTimer::singleShot(0, [&] {
+    // Bound to the application: a run that ends before its loop turns (an
+    // automatic start that is refused) leaves no call to a later run.
+    QTimer::singleShot(0, &app, [&] {
         if (script.BeforeUpdate) {
             script.BeforeUpdate(*form);
         }
@@ -121,6 +124,7 @@ inline UpdateRun RunUpdate(const TestArea& area, const UpdateScript& script) {
     guard.start(120000);
     app.Run();
     run.Terminated = app.Terminated() && !endedByHarness;
+    run.ExitCode = app.ExitCode();
     inspectOnce();
     run.Dialogs = dialogs.Shown;
     return run;

@@ -17,7 +17,8 @@
 // texts and answered with Return (its default button), and when the loop
 // has ended the window's list and status are printed.
 //
-// Exit status: 0 window shown and saved (with --run: the program ended); 3
+// Exit status: 0 window shown and saved (with --run: the program ended,
+// and the status the program itself would end with); 3
 // start-up ended without the window; 2 bad use or the screenshot could not
 // be written.
 
@@ -139,7 +140,7 @@ int RunToTheEnd(ui::Application& app) {
         end["update_done"] = frmVarnex->UpdateDone;
         std::cout << end.dump() << std::endl;
     }
-    return 0;
+    return app.ExitCode();
 }
 
 } // namespace

@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
     ProgressTest progress;
     LayoutTest layout;
     UpdateTest update;
+    UpdateSafetyTest safety;
     WizardTest wizard;
-    QObject* const all[] = {&startup, &driveList, &progress, &layout, &update, &wizard};
+    QObject* const all[] = {&startup, &driveList, &progress, &layout, &update, &safety, &wizard};
 
     std::vector<char*> args(argv, argv + argc);
     const char* only = nullptr;

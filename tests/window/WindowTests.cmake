@@ -8,6 +8,7 @@ if(TARGET varnex_window AND TARGET varnex_sim)
         LayoutTest.cpp
         ProgressTest.cpp
         StartupTest.cpp
+        UpdateSafetyTest.cpp
         UpdateTest.cpp
         WindowTestMain.cpp
         WizardTest.cpp
@@ -15,7 +16,7 @@ if(TARGET varnex_window AND TARGET varnex_sim)
     target_link_libraries(test_window PRIVATE varnex_window varnex_sim Qt6::Test)
     set(screenshot_dir ${CMAKE_BINARY_DIR}/screenshots)
     target_compile_definitions(test_window PRIVATE VARNEX_SCREENSHOT_DIR="${screenshot_dir}")
-    foreach(test_class StartupTest DriveListTest ProgressTest LayoutTest UpdateTest WizardTest)
+    foreach(test_class StartupTest DriveListTest ProgressTest LayoutTest UpdateTest UpdateSafetyTest WizardTest)
         add_test(NAME window.${test_class} COMMAND test_window ${test_class})
         set_tests_properties(window.${test_class} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
     endforeach()

@@ -46,6 +46,14 @@ private slots:
     void aSecondUpdateReusesTheImageSlots();
 };
 
+class UpdateSafetyTest : public QObject {
+    Q_OBJECT
+private slots:
+    void machineIsKeptAwakeAndDrivesHeldFromBeforeTheFirstWriteUntilTheLastWorkerEnds();
+    void mountedDriveIsRefusedBeforeAnyCommandInEveryLanguage();
+    void lowBatteryAsksBeforeAnythingIsSent();
+};
+
 class WizardTest : public QObject {
     Q_OBJECT
 private slots:

@@ -69,6 +69,15 @@ void ApplyKey(const std::string& key, const std::string& value, sim::DriveConfig
         }
         drive.TrayOpen = value == "open";
         drive.TrayLocked = value == "locked";
+    } else if (key == "mounted") {
+        // The option's commas separate settings, so a folder cannot hold one.
+        const bool printable =
+            std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+        if (value.empty() || value[0] != '/' || value.size() > 4096 || !printable) {
+            throw std::invalid_argument("mounted=" + value +
+                                        ": expected a folder from the root, like /media/cdrom");
+        }
+        drive.MountPoint = value;
     } else if (key == "port") {
         drive.Scsi.Port = static_cast<std::uint8_t>(Number(key, value, 255));
     } else if (key == "target") {

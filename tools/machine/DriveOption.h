@@ -5,7 +5,8 @@
 //   E:vendor=TAVO,product=DVD RW PZK-360A,revision=BY02,flash=BFB60001
 // Keys: vendor, product, revision, size (image bytes), flash (4 identity
 // bytes as 8 hex digits), disc (yes/no), format (none, suspended,
-// in_progress, completed), tray (closed, open, locked), port, target.
+// in_progress, completed), tray (closed, open, locked), mounted (the folder
+// the system has the disc mounted on), port, target.
 
 #include "sim/MachineConfig.h"
 

@@ -59,6 +59,12 @@ void ShowMachine(sim::Machine& machine, std::ostream& shown) {
         out << " " << fileio::EscapeForMessage(module);
     }
     out << (config.MissingModules.empty() ? " none\n" : "\n");
+    const sim::PowerConfig& power = config.Power;
+    out << "  power " << (power.OnBattery ? "battery" : "AC");
+    if (power.BatteryPercent) {
+        out << ", battery " << static_cast<unsigned>(*power.BatteryPercent) << " %";
+    }
+    out << "\n";
     out << "  restarts requested: " << restarts.size();
     for (unsigned flags : restarts) {
         char text[16];
@@ -88,6 +94,9 @@ void ShowMachine(sim::Machine& machine, std::ostream& shown) {
             << (status.TrayOpen ? "open" : "closed") << (status.TrayLocked ? " (locked)" : "")
             << ", background format " << FormatName(status.Format) << ", " << cfg.Faults.size()
             << " faults\n";
+        if (!cfg.MountPoint.empty()) {
+            out << "  mounted on " << fileio::EscapeForMessage(cfg.MountPoint) << "\n";
+        }
     }
     shown << out.str();
 }

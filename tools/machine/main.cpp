@@ -1,7 +1,9 @@
 // varnex-machine: creates and inspects simulated machines.
-//   varnex-machine new DIR [--family NT|9x] [--no-admin] [--no-shutdown-privilege] [--drive SPEC]...
+//   varnex-machine new DIR [--family NT|9x] [--no-admin] [--no-shutdown-privilege] [--battery PERCENT]
+//                          [--drive SPEC]...
 //   varnex-machine show DIR
 //   varnex-machine trace DIR
+//   varnex-machine serve DIR --iscsi ADDRESS:PORT
 // Bad input, damaged files and any other failure: one line on stderr and exit
 // status 2.
 
@@ -11,12 +13,14 @@
 #include "sim/Machine.h"
 #include "sim/fileio/MessageText.h"
 #include "sim/fileio/SafeFile.h"
+#include "tools/machine/iscsi/Target.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
 #include <iostream>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -35,6 +39,7 @@ struct NewOptions {
     std::string Family = "NT";
     bool NoAdmin = false;
     bool NoShutdownPrivilege = false;
+    std::optional<unsigned> Battery; // runs on its battery with this charge left
     std::vector<std::string> Drives;
 };
 
@@ -43,6 +48,10 @@ sim::MachineConfig BuildMachine(const NewOptions& options) {
     config.Family = options.Family == "9x" ? sim::PlatformFamily::Win9x : sim::PlatformFamily::NT;
     config.Administrator = !options.NoAdmin;
     config.ShutdownPrivilege = !options.NoShutdownPrivilege;
+    if (options.Battery) {
+        config.Power.OnBattery = true;
+        config.Power.BatteryPercent = static_cast<std::uint8_t>(*options.Battery);
+    }
     config.Drives.push_back(sim::DefaultDrive());
     for (const std::string& option : options.Drives) {
         sim::DriveConfig drive = sim::DefaultDrive();
@@ -81,6 +90,21 @@ int PrintTrace(const std::string& dir) {
     return 0;
 }
 
+// Prints where the target listens and which drive each LUN is, then serves
+// until SIGTERM. The machine is closed (its trace flushed) before the exit.
+int Serve(const std::string& dir, const std::string& addressText) {
+    const iscsi::ListenAddress address = iscsi::ParseListenAddress(addressText);
+    auto machine = sim::Machine::Open(dir);
+    iscsi::ServeMachine(*machine, address, [&](std::uint16_t port) {
+        std::cout << "target " << iscsi::TargetName << " on " << address.Host << ":" << port << "\n";
+        for (std::size_t lun = 0; lun < machine->OpticalDriveCount(); ++lun) {
+            std::cout << "lun " << lun << " drive " << machine->OpticalDriveAt(lun).Letter() << ":\n";
+        }
+        std::cout << std::flush;
+    });
+    return 0;
+}
+
 int RunMachineTool(int argc, char** argv) {
     CLI::App app{"Creates and inspects simulated machines for Varnex."};
     app.require_subcommand(1);
@@ -91,11 +115,13 @@ int RunMachineTool(int argc, char** argv) {
     create->add_option("--family", options.Family, "platform family")->check(CLI::IsMember({"NT", "9x"}));
     create->add_flag("--no-admin", options.NoAdmin, "the user is not an administrator");
     create->add_flag("--no-shutdown-privilege", options.NoShutdownPrivilege, "the user may not restart");
+    create->add_option("--battery", options.Battery, "the machine runs on its battery, with PERCENT left")
+        ->check(CLI::Range(0u, 100u));
     create->add_option(
         "--drive", options.Drives,
         "another drive, or changes to D: LETTER[:key=value,...] with keys vendor, product, "
         "revision, size, flash (8 hex digits), disc (yes/no), format, tray (closed/open/locked), "
-        "port, target");
+        "mounted (folder), port, target");
 
     std::string showDir;
     CLI::App* show = app.add_subcommand("show", "print the machine's drives and what they hold");
@@ -104,6 +130,15 @@ int RunMachineTool(int argc, char** argv) {
     std::string traceDir;
     CLI::App* trace = app.add_subcommand("trace", "print the command trace");
     trace->add_option("DIR", traceDir, "machine directory")->required();
+
+    std::string serveDir;
+    std::string serveAddress;
+    CLI::App* serve = app.add_subcommand(
+        "serve",
+        "expose the machine's drives to a real kernel as the LUNs of an iSCSI target, until SIGTERM");
+    serve->add_option("DIR", serveDir, "machine directory")->required();
+    serve->add_option("--iscsi", serveAddress, "loopback ADDRESS:PORT to listen on (port 0: any free port)")
+        ->required();
 
     try {
         app.parse(argc, argv);
@@ -125,6 +160,9 @@ int RunMachineTool(int argc, char** argv) {
         auto machine = sim::Machine::Open(showDir);
         machine_tool::ShowMachine(*machine, std::cout);
         return 0;
+    }
+    if (*serve) {
+        return Serve(serveDir, serveAddress);
     }
     return PrintTrace(traceDir);
 }

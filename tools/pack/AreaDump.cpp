@@ -1,8 +1,9 @@
 #include "tools/pack/AreaDump.h"
 
+#include "app/ImageDigest.h"
 #include "app/ImageScrambler.h"
 #include "app/PatchReaders.h"
-#include "tools/pack/Sha256.h"
+#include "app/Sha256.h"
 
 #include <algorithm>
 #include <vector>
@@ -54,6 +55,20 @@ ordered_json DumpImage(AreaView area, int n) {
     return image;
 }
 
+const char* DigestVerdictText(DigestVerdict verdict) {
+    switch (verdict) {
+    case DigestVerdict::NotRecorded:
+        return "not recorded";
+    case DigestVerdict::Matches:
+        return "matches";
+    case DigestVerdict::Differs:
+        return "differs";
+    case DigestVerdict::NotRestorable:
+        return "not restorable";
+    }
+    return "not recorded";
+}
+
 } // namespace
 
 ordered_json DumpArea(AreaView area) {
@@ -77,6 +92,17 @@ ordered_json DumpArea(AreaView area) {
         images.push_back(DumpImage(area, n));
     }
     dump["images"] = images;
+    return dump;
+}
+
+ordered_json DumpArea(AreaView area, DigestView digests) {
+    ordered_json dump = DumpArea(area);
+    int n = 1;
+    for (ordered_json& image : dump["images"]) {
+        const DigestCheck check = CheckImageDigest(area, digests, n++);
+        image["recorded_sha256"] = check.Recorded ? ordered_json(DigestHex(*check.Recorded)) : ordered_json();
+        image["digest"] = DigestVerdictText(check.Verdict);
+    }
     return dump;
 }
 

@@ -13,48 +13,12 @@ namespace {
 
 static_assert(MarkerPrefix.size() == patch::MarkerStarOffset);
 
-struct LoadedRange {
-    std::uint64_t Offset;
-    std::uint64_t Size;
-};
-
 std::uint64_t Le(std::span<const std::uint8_t> bytes, std::size_t offset, std::size_t width) {
     std::uint64_t value = 0;
     for (std::size_t i = 0; i < width; ++i) {
         value |= std::uint64_t(bytes[offset + i]) << (8 * i);
     }
     return value;
-}
-
-// File ranges of the writable PT_LOAD segments of a 64-bit little-endian ELF
-// executable or position-independent executable.
-std::vector<LoadedRange> WritableSegments(std::span<const std::uint8_t> file, const std::string& name) {
-    constexpr std::uint8_t ElfMagic[] = {0x7F, 'E', 'L', 'F'};
-    constexpr std::size_t HeaderSize = 64;
-    const std::string notExecutable = name + " is not a 64-bit little-endian ELF executable";
-    if (file.size() < HeaderSize || !std::equal(std::begin(ElfMagic), std::end(ElfMagic), file.begin()) ||
-        file[4] != 2 /* ELFCLASS64 */ || file[5] != 1 /* ELFDATA2LSB */) {
-        throw PackError(notExecutable);
-    }
-    const std::uint64_t type = Le(file, 16, 2);
-    if (type != 2 /* ET_EXEC */ && type != 3 /* ET_DYN */) {
-        throw PackError(notExecutable);
-    }
-    const std::uint64_t phoff = Le(file, 32, 8);
-    const std::uint64_t phentsize = Le(file, 54, 2);
-    const std::uint64_t phnum = Le(file, 56, 2);
-    if (phentsize < 56 || phoff > file.size() || phnum * phentsize > file.size() - phoff) {
-        throw PackError(name + " has a damaged ELF program header table");
-    }
-    std::vector<LoadedRange> ranges;
-    for (std::uint64_t i = 0; i < phnum; ++i) {
-        const std::size_t ph = std::size_t(phoff + i * phentsize);
-        constexpr std::uint64_t PtLoad = 1, PfW = 2;
-        if (Le(file, ph, 4) == PtLoad && (Le(file, ph + 4, 4) & PfW) != 0) {
-            ranges.push_back({Le(file, ph + 8, 8), Le(file, ph + 32, 8)});
-        }
-    }
-    return ranges;
 }
 
 // The key of the first switch or image entry that is not where this layout
@@ -90,6 +54,35 @@ std::string MisplacedEntry(std::span<const std::uint8_t> area) {
 }
 
 } // namespace
+
+std::vector<LoadedRange> WritableSegments(std::span<const std::uint8_t> file, const std::string& name) {
+    constexpr std::uint8_t ElfMagic[] = {0x7F, 'E', 'L', 'F'};
+    constexpr std::size_t HeaderSize = 64;
+    const std::string notExecutable = name + " is not a 64-bit little-endian ELF executable";
+    if (file.size() < HeaderSize || !std::equal(std::begin(ElfMagic), std::end(ElfMagic), file.begin()) ||
+        file[4] != 2 /* ELFCLASS64 */ || file[5] != 1 /* ELFDATA2LSB */) {
+        throw PackError(notExecutable);
+    }
+    const std::uint64_t type = Le(file, 16, 2);
+    if (type != 2 /* ET_EXEC */ && type != 3 /* ET_DYN */) {
+        throw PackError(notExecutable);
+    }
+    const std::uint64_t phoff = Le(file, 32, 8);
+    const std::uint64_t phentsize = Le(file, 54, 2);
+    const std::uint64_t phnum = Le(file, 56, 2);
+    if (phentsize < 56 || phoff > file.size() || phnum * phentsize > file.size() - phoff) {
+        throw PackError(name + " has a damaged ELF program header table");
+    }
+    std::vector<LoadedRange> ranges;
+    for (std::uint64_t i = 0; i < phnum; ++i) {
+        const std::size_t ph = std::size_t(phoff + i * phentsize);
+        constexpr std::uint64_t PtLoad = 1, PfW = 2;
+        if (Le(file, ph, 4) == PtLoad && (Le(file, ph + 4, 4) & PfW) != 0) {
+            ranges.push_back({Le(file, ph + 8, 8), Le(file, ph + 32, 8)});
+        }
+    }
+    return ranges;
+}
 
 std::size_t LocatePatchArea(std::span<const std::uint8_t> file, const std::string& name) {
     const std::vector<LoadedRange> segments = WritableSegments(file, name);

@@ -10,8 +10,20 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace pack {
+
+// The file bytes of one writable loaded segment: where the executable's
+// initialised data lies.
+struct LoadedRange {
+    std::uint64_t Offset;
+    std::uint64_t Size;
+};
+
+// The writable PT_LOAD segments of a 64-bit little-endian ELF executable or
+// position-independent executable. Throws PackError for any other file.
+std::vector<LoadedRange> WritableSegments(std::span<const std::uint8_t> file, const std::string& name);
 
 // The marker without its 20th character, which a packaged copy changes: the
 // finder takes the one place where these 19 characters occur as the start of

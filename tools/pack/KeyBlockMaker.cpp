@@ -1,12 +1,15 @@
 #include "tools/pack/KeyBlockMaker.h"
 
 #include "app/ImageScrambler.h"
-#include "tools/pack/Sha256.h"
+#include "app/Sha256.h"
 
 #include <algorithm>
 #include <vector>
 
 namespace pack {
+
+using patch::Sha256;
+using patch::Sha256Digest;
 
 KeyBlockBytes MakeKeyBlock(std::span<const std::uint8_t> image, int n) {
     // SHA-256 in counter mode over (image digest, image number, counter).

@@ -3,9 +3,12 @@
 #include "sim/fileio/SafeFile.h"
 #include "tools/pack/AreaDump.h"
 #include "tools/pack/AreaWriter.h"
+#include "tools/pack/DigestSection.h"
 #include "tools/pack/ExecutableArea.h"
 #include "tools/pack/PackError.h"
 #include "tools/pack/ProfileReader.h"
+
+#include "app/ImageDigest.h"
 
 namespace pack {
 namespace {
@@ -43,9 +46,33 @@ void RefuseInputAsOutput(const fileio::PathState& output, const fileio::FileId& 
     }
 }
 
+// Records the digest of each drive image, as the profile gave it, in the
+// copy's digest section; the entries of unused images are cleared. The
+// section is looked for only now, in the bytes as they will be written, so
+// that a stored image that happens to hold the marker is refused rather
+// than leaving a copy whose section cannot be found again.
+bool RecordImageDigests(std::vector<std::uint8_t>& bytes, const PackProfile& profile,
+                        const std::string& name) {
+    std::optional<std::size_t> offset;
+    try {
+        offset = LocateDigestSection(bytes, name);
+    } catch (const PackError& error) {
+        throw PackError("the packed copy's digest section could not be found: " + std::string(error.what()));
+    }
+    if (!offset) {
+        return false;
+    }
+    const patch::MutableDigestView digests(bytes.data() + *offset, patch::DigestSectionSize);
+    std::fill(digests.begin() + patch::DigestMarkerSlot, digests.end(), std::uint8_t{0});
+    for (std::size_t i = 0; i < profile.Images.size(); ++i) {
+        patch::RecordDigest(digests, int(i) + 1, patch::Sha256(profile.Images[i].Data));
+    }
+    return true;
+}
+
 } // namespace
 
-void PackExecutable(const fs::path& profilePath, const fs::path& generic, const fs::path& output) {
+bool PackExecutable(const fs::path& profilePath, const fs::path& generic, const fs::path& output) {
     const fileio::PathState target = ExamineOutput(output);
     const fileio::FileContents profileFile = ReadInputFile(profilePath, "profile", ProfileLimit);
     RefuseInputAsOutput(target, profileFile.Id, output, "the profile");
@@ -72,18 +99,24 @@ void PackExecutable(const fs::path& profilePath, const fs::path& generic, const 
         throw PackError("the packed copy's patch area could not be found again: " +
                         std::string(error.what()));
     }
+    const bool digestsRecorded = RecordImageDigests(bytes, profile, output.string());
     const fileio::WriteOutcome written =
         fileio::WriteFileSafely(output, bytes, executable.Permissions & PermissionBits);
     if (!written) {
         throw PackError("the output " + output.string() + " " + written.Problem);
     }
+    return digestsRecorded;
 }
 
 std::string DumpExecutable(const fs::path& executable) {
     const std::vector<std::uint8_t> bytes = ReadInputFile(executable, "executable", ExecutableLimit).Bytes;
     const std::size_t offset = LocatePatchArea(bytes, executable.string());
-    return DumpArea(patch::AreaView(bytes.data() + offset, patch::AreaSize))
-        .dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    const patch::AreaView area(bytes.data() + offset, patch::AreaSize);
+    const std::optional<std::size_t> digestOffset = LocateDigestSection(bytes, executable.string());
+    const patch::DigestView digests =
+        digestOffset ? patch::DigestView(bytes.data() + *digestOffset, patch::DigestSectionSize)
+                     : patch::NoDigests();
+    return DumpArea(area, digests).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 } // namespace pack

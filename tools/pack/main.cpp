@@ -50,7 +50,11 @@ int RunPack(int argc, char** argv) {
     if (profile.empty() || input.empty() || output.empty()) {
         return Refuse("give --profile, --input and --output to pack, or --dump FILE");
     }
-    pack::PackExecutable(profile, input, output);
+    if (!pack::PackExecutable(profile, input, output)) {
+        // Not a refusal: such a copy works, only without the image check.
+        std::cerr << "varnex-pack: note: " << fileio::EscapeForMessage(input)
+                  << " has no digest section; the copy is packed without image digests\n";
+    }
     return 0;
 }
 

@@ -1,11 +1,11 @@
-#include "tools/pack/Sha256.h"
+#include "app/Sha256.h"
 
 #include <QByteArrayView>
 #include <QCryptographicHash>
 
 #include <algorithm>
 
-namespace pack {
+namespace patch {
 
 Sha256Digest Sha256(std::span<const std::uint8_t> data) {
     const QByteArray hash = QCryptographicHash::hash(
@@ -17,13 +17,17 @@ Sha256Digest Sha256(std::span<const std::uint8_t> data) {
 }
 
 std::string Sha256Hex(std::span<const std::uint8_t> data) {
+    return DigestHex(Sha256(data));
+}
+
+std::string DigestHex(const Sha256Digest& digest) {
     static constexpr char Hex[] = "0123456789abcdef";
     std::string text;
-    for (std::uint8_t byte : Sha256(data)) {
+    for (std::uint8_t byte : digest) {
         text += Hex[byte >> 4];
         text += Hex[byte & 0x0F];
     }
     return text;
 }
 
-} // namespace pack
+} // namespace patch
