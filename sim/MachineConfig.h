@@ -98,8 +98,14 @@ struct FlashChipFaults {
     std::optional<std::uint32_t> BadByte; // this chip address programs wrong: never reads back as written
     bool AlternateAddressingOnly = false; // the chip decodes only the unlock addresses AAAAh/5555h
     bool EraseNeverEnds = false;          // an erase keeps the chip busy until the drive is reset
+    // This chip address reads back wrong at the first FlakyReads reads after
+    // it is first programmed (a cell that settles late), right from then on.
+    std::optional<std::uint32_t> FlakyByte;
+    std::uint32_t FlakyReads = 1;
 
-    bool Any() const { return ToggleBitStuck || BadByte || AlternateAddressingOnly || EraseNeverEnds; }
+    bool Any() const {
+        return ToggleBitStuck || BadByte || AlternateAddressingOnly || EraseNeverEnds || FlakyByte;
+    }
 };
 
 struct DriveConfig {

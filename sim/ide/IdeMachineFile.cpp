@@ -89,6 +89,10 @@ void ReadChipFaults(ObjectReader& flash, DriveConfig& drive) {
     }
     f.AlternateAddressingOnly = faults->Bool("alternate_addressing_only", f.AlternateAddressingOnly);
     f.EraseNeverEnds = faults->Bool("erase_never_ends", f.EraseNeverEnds);
+    if (faults->Has("flaky_byte")) {
+        f.FlakyByte = faults->Integer("flaky_byte", 0, 0xFFFFF, 0);
+        f.FlakyReads = faults->Integer("flaky_reads", 1, 1000, 1);
+    }
     faults->Finish();
 }
 
@@ -152,6 +156,10 @@ void WriteChipFaults(json& flash, const DriveConfig& drive) {
     }
     if (f.EraseNeverEnds) {
         faults["erase_never_ends"] = true;
+    }
+    if (f.FlakyByte) {
+        faults["flaky_byte"] = *f.FlakyByte;
+        faults["flaky_reads"] = f.FlakyReads;
     }
     flash["chip_faults"] = faults;
 }

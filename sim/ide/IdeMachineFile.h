@@ -5,7 +5,8 @@
 // per drive:
 //   "ide": {..., "transfer_mode": "none" | "mwdma0".."mwdma2" | "udma0".."udma5"},
 //   "flash": {..., "chip_faults": {"toggle_bit_stuck": true, "bad_byte": 4660,
-//                                  "alternate_addressing_only": true, "erase_never_ends": true}}
+//                                  "alternate_addressing_only": true, "erase_never_ends": true,
+//                                  "flaky_byte": 4660, "flaky_reads": 1}}
 // per machine:
 //   "ide": {"channels": "00 01",
 //           "disks": [{"channel": 0, "position": "master", "model": "VARNEX SIM DISK",

@@ -65,6 +65,10 @@ std::uint8_t JedecFlashChip::Read(std::uint32_t address, std::uint64_t nowNs) {
     if (Identification) {
         return IdentificationCode(at);
     }
+    if (FlakyReadsOwed > 0 && Faults.FlakyByte && *Faults.FlakyByte % Size() == at) {
+        --FlakyReadsOwed;
+        return static_cast<std::uint8_t>(Array[at] ^ 0x01);
+    }
     return Array[at];
 }
 
@@ -191,8 +195,16 @@ std::uint8_t JedecFlashChip::AsProgrammed(std::uint32_t address, std::uint8_t da
                                                                  : data;
 }
 
+void JedecFlashChip::Programmed(std::uint32_t address) {
+    if (!FlakyProgrammed && Faults.FlakyByte && *Faults.FlakyByte % Size() == address) {
+        FlakyProgrammed = true;
+        FlakyReadsOwed = Faults.FlakyReads;
+    }
+}
+
 void JedecFlashChip::ByteProgram(std::uint32_t address, std::uint8_t data, std::uint64_t nowNs) {
     Array[address] &= AsProgrammed(address, data);
+    Programmed(address);
     Modified = true;
     char what[48];
     std::snprintf(what, sizeof what, "byte program %s <- %02X", Hex6(address).c_str(), data);
@@ -221,6 +233,9 @@ void JedecFlashChip::PageWrite(std::uint64_t startNs) {
     for (std::uint32_t i = 0; i < PageSize; ++i) {
         const std::uint32_t address = PageBase + i;
         Array[address] = PageBuffer[i] ? AsProgrammed(address, *PageBuffer[i]) : 0xFF;
+        if (PageBuffer[i]) {
+            Programmed(address);
+        }
         loaded += PageBuffer[i] ? 1 : 0;
     }
     Modified = true;

@@ -89,6 +89,9 @@ private:
     void SectorErase(std::uint32_t address, std::uint64_t nowNs);
     void StartOperation(std::uint64_t nowNs, std::uint64_t lengthNs, std::uint8_t programmedByte);
     std::uint8_t AsProgrammed(std::uint32_t address, std::uint8_t data) const;
+    // A program cycle reached `address`: the flaky cell, programmed for the
+    // first time, owes its wrong reads.
+    void Programmed(std::uint32_t address);
 
     FlashPart ThisPart;
     FlashChipFaults Faults;
@@ -96,6 +99,8 @@ private:
     CommandLog Log;
     std::vector<std::uint8_t> Array;
     bool Modified = false;
+    bool FlakyProgrammed = false;     // the flaky cell has been programmed
+    std::uint32_t FlakyReadsOwed = 0; // its next reads that come back wrong
 
     Unlock Cycle = Unlock::None;
     bool Identification = false;

@@ -185,6 +185,8 @@ std::vector<Row> Rows() {
         // byte-by-byte verification after each block is what decides.
         Direct("direct route, stuck toggle bit", "W29C040", {{"toggle_bit_stuck", true}}, Outcome::Success,
                "RI02"),
+        Direct("direct route, a byte reading back wrong twice at first", "W29C040",
+               {{"flaky_byte", 4096}, {"flaky_reads", 2}}, Outcome::Success, "RI02"),
         UnknownChip(),
         {"locked tray with a disc",
          json::array(),

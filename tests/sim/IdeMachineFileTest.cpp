@@ -20,6 +20,8 @@ TEST(IdeMachineFile, TheIdeFieldsReadBackAsWritten) {
     drive.ChipFaults.BadByte = 0x12345;
     drive.ChipFaults.AlternateAddressingOnly = true;
     drive.ChipFaults.EraseNeverEnds = true;
+    drive.ChipFaults.FlakyByte = 0x1005;
+    drive.ChipFaults.FlakyReads = 2;
     config.Ide.Channels = {0, 2};
     sim::AtaDiskConfig disk;
     disk.Channel = 3;
@@ -41,6 +43,8 @@ TEST(IdeMachineFile, TheIdeFieldsReadBackAsWritten) {
     EXPECT_EQ(back.ChipFaults.BadByte, 0x12345u);
     EXPECT_TRUE(back.ChipFaults.AlternateAddressingOnly);
     EXPECT_TRUE(back.ChipFaults.EraseNeverEnds);
+    EXPECT_EQ(back.ChipFaults.FlakyByte, 0x1005u);
+    EXPECT_EQ(back.ChipFaults.FlakyReads, 2u);
     EXPECT_EQ(read.Ide.Channels, (std::vector<std::uint8_t>{0, 2}));
     ASSERT_EQ(read.Ide.Disks.size(), 1u);
     EXPECT_EQ(read.Ide.Disks[0].Channel, 3);

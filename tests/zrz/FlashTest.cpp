@@ -153,6 +153,50 @@ TEST_F(Flash, ABlockThatNeverReadsBackGives11AfterSixAttempts) {
     EXPECT_EQ(Reports::Progress.size(), 33u);
 }
 
+// A cell that reads back wrong after it is programmed: one wrong read is
+// settled by the second look at the byte; two in a row fail the block's
+// verification, and the block is written and verified once more. Either way
+// the procedure goes on to the end with the image in the chip.
+TEST_F(Flash, ABlockThatReadsBackWrongAtFirstPasses) {
+    struct Case {
+        const char* Part;
+        std::uint32_t WrongReads;
+        const char* BlockWrite; // the trace line of one write of the cell's block
+        std::size_t BlockWrites;
+    };
+    const Case cases[] = {
+        {"SST39SF512", 1, "byte program 001005", 1},
+        {"SST39SF512", 2, "byte program 001005", 2},
+        {"W29C512A", 2, "page write 001000..00107F", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Part) + ", wrong reads " + std::to_string(c.WrongReads));
+        Reports::Clear();
+        sim::MachineConfig config;
+        config.Drives = {IdeDrive(c.Part, 64u << 10)};
+        config.Drives[0].ChipFaults.FlakyByte = 0x1005;
+        config.Drives[0].ChipFaults.FlakyReads = c.WrongReads;
+        Install(config);
+        std::vector<std::uint8_t> image = NewImage(64u << 10);
+        const std::vector<std::uint8_t> original = image;
+
+        FlashImage(2, image, 64u << 10);
+
+        EXPECT_EQ(Driver->FlashResult, 0);
+        EXPECT_EQ(TraceWith(c.BlockWrite).size(), c.BlockWrites);
+        // The neighbouring block went once.
+        const std::string next =
+            std::string(c.BlockWrite).starts_with("byte") ? "byte program 001085" : "page write 001080..";
+        EXPECT_EQ(TraceWith(next).size(), 1u);
+        EXPECT_EQ(Machine->Drive('D').FlashContents(), original);
+        EXPECT_EQ(Reports::Progress.back(), 100);
+        EndRun(*Driver);
+        Driver.reset();
+        kernel::StopDriver("ZRZ");
+        Machine.reset();
+    }
+}
+
 TEST_F(Flash, APreservedRangeMayEndAtTheChipsEndButNotOneByteBeyond) {
     sim::MachineConfig config;
     config.Drives = {IdeDrive("SST39SF512", 64u << 10)};
