@@ -141,6 +141,7 @@ DriveReply DriveModel::ProgramFlash(std::vector<std::uint8_t> image, bool bootBl
     }
     Phase = DownloadPhase::Idle;
     StartBoot(timing::Milliseconds(Cfg.Readiness.RestartMs));
+    Restarted = true;
     if (Faults.Condition(FaultKind::NeverReady)) {
         NeverReady = true; // a drive declared never ready after a restart stops here
     }

@@ -44,11 +44,12 @@ bool IsCondition(FaultKind kind) {
 DriveFaults::DriveFaults(std::vector<FaultConfig> faults)
     : Faults(std::move(faults)), Matched(Faults.size(), 0) {}
 
-StrikingFaults DriveFaults::Strike(std::span<const std::uint8_t> cdb, const DownloadPosition& position) {
+StrikingFaults DriveFaults::Strike(std::span<const std::uint8_t> cdb, const DownloadPosition& position,
+                                   bool restarted) {
     StrikingFaults strike;
     for (std::size_t i = 0; i < Faults.size(); ++i) {
         const FaultConfig& fault = Faults[i];
-        if (IsCondition(fault.Kind) || !PrefixMatches(fault, cdb)) {
+        if (IsCondition(fault.Kind) || !PrefixMatches(fault, cdb) || (fault.AfterRestart && !restarted)) {
             continue;
         }
         ++Matched[i];

@@ -35,8 +35,10 @@ public:
     explicit DriveFaults(std::vector<FaultConfig> faults);
 
     // Counts the command against every fault whose prefix it matches and
-    // returns those that strike it.
-    StrikingFaults Strike(std::span<const std::uint8_t> cdb, const DownloadPosition& position);
+    // returns those that strike it. Faults declared for after the restart
+    // neither count nor strike before the drive has `restarted`.
+    StrikingFaults Strike(std::span<const std::uint8_t> cdb, const DownloadPosition& position,
+                          bool restarted);
 
     // The first declared condition fault of this kind, or null.
     const FaultConfig* Condition(FaultKind kind) const;

@@ -36,7 +36,7 @@ DriveReply DriveModel::Execute(const DriveCommand& command, std::uint64_t nowNs)
         return DriveReply::NoDevice();
     }
     CountPasses(command);
-    const StrikingFaults strike = Faults.Strike(command.Cdb(), PositionOf(command));
+    const StrikingFaults strike = Faults.Strike(command.Cdb(), PositionOf(command), Restarted);
     if (strike.Disappear) {
         DeviceGone = true;
         return DriveReply::NoDevice();

@@ -127,6 +127,7 @@ private:
     DriveCounters Counters;
     bool DeviceGone = false;
     bool NeverReady = false;
+    bool Restarted = false; // since a commit in this run
 
     // Sense data register: what the last command left for REQUEST SENSE.
     SenseCode SenseData{};

@@ -74,7 +74,8 @@ struct FaultConfig {
     SenseCode Sense{};             // Sense
     double Seconds = 0;            // Stall
     std::uint32_t ByteInChunk = 0; // CorruptReadBack: which byte of the chunk changes
-    bool AfterRestart = false;     // NeverReady: only once the drive has restarted
+    bool AfterRestart = false;     // NeverReady, Disappear: only once the drive has restarted after a
+                                   // commit (a Disappear counts its commands from there)
 };
 
 struct ScsiAddress {

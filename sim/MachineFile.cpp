@@ -107,10 +107,10 @@ FaultConfig ReadFault(ObjectReader& in) {
         fault.ByteInChunk = in.Integer("byte", 0, 2047, 0);
         break;
     case FaultKind::NeverReady:
+    case FaultKind::Disappear:
         fault.AfterRestart = in.Has("after") ? in.Pick("after", NeverReadyStarts) : false;
         break;
     case FaultKind::TransportError:
-    case FaultKind::Disappear:
     case FaultKind::TrayStaysLocked:
     case FaultKind::FormatNeverStops:
         break;
@@ -263,8 +263,12 @@ json FaultJson(const FaultConfig& fault) {
     case FaultKind::NeverReady:
         out["after"] = NameOf(NeverReadyStarts, fault.AfterRestart);
         break;
-    case FaultKind::TransportError:
     case FaultKind::Disappear:
+        if (fault.AfterRestart) {
+            out["after"] = NameOf(NeverReadyStarts, fault.AfterRestart);
+        }
+        break;
+    case FaultKind::TransportError:
     case FaultKind::TrayStaysLocked:
     case FaultKind::FormatNeverStops:
         break;

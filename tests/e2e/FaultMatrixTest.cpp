@@ -138,6 +138,10 @@ std::vector<Row> Rows() {
         // The commit goes out, and the drive never takes it.
         {"drive disappears at the commit", json::array({Fault("disappear", Commit, {{"nth", 1}})}), 1048576,
          false, json::object(), json::object(), Outcome::Failure, 1, "BY01"},
+        // The commit was taken: the drive holds the new image whether or not
+        // it answers at its old address afterwards.
+        {"drive disappears after the commit", json::array({Fault("disappear", "", {{"after", "restart"}})}),
+         1048576, false, json::object(), json::object(), Outcome::Success, 1, "RI02"},
         {"commit refused", json::array({Fault("sense", Commit, notFound)}), 1048576, false, json::object(),
          json::object(), Outcome::Failure, 1, "BY01"},
         {"never ready after the commit", json::array({Fault("never_ready", "", {{"after", "restart"}})}),

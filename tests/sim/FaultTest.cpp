@@ -144,6 +144,26 @@ const FaultCase Cases[] = {
                                                                : "altered"};
      },
      {"GOOD", "host data intact"}},
+    // Gone after its restart, as a drive that comes back on another bus
+    // address: the download and commit go through, the second command after
+    // the commit finds nobody.
+    {"DeviceDisappearsAfterTheRestart",
+     [](sim::DriveConfig& d) {
+         auto f = Fault(sim::FaultKind::Disappear);
+         f.AfterRestart = true;
+         f.When.Nth = 2;
+         d.Faults.push_back(f);
+         d.Readiness.RestartMs = 1000;
+     },
+     [](sim::Machine& machine, sim::OpticalDrive& drive) {
+         std::vector<std::string> out{Tur(drive), Tur(drive), Download(drive, Image()), Commit(drive)};
+         machine.Clock().Sleep(1000);
+         out.push_back(Tur(drive));
+         out.push_back(Tur(drive));
+         out.push_back(drive.Gone() ? "gone" : "present");
+         return out;
+     },
+     {"2/3A/01", "2/3A/01", "GOOD", "GOOD", "6/29/00", "NO-DEVICE", "gone"}},
     {"NeverReadyAfterTheRestart",
      [](sim::DriveConfig& d) {
          auto f = Fault(sim::FaultKind::NeverReady);

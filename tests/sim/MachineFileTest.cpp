@@ -138,6 +138,10 @@ TEST(MachineFile, EveryFieldReadsBackAsWritten) {
     fault.When.Chunk = 7;
     fault.Sense = {0x3, 0x0C, 0x00};
     drive.Faults.push_back(fault);
+    sim::FaultConfig gone;
+    gone.Kind = sim::FaultKind::Disappear;
+    gone.AfterRestart = true;
+    drive.Faults.push_back(gone);
     config.Drives.push_back(drive);
 
     const std::string text = sim::MachineConfigText(config);
@@ -147,6 +151,7 @@ TEST(MachineFile, EveryFieldReadsBackAsWritten) {
     EXPECT_FALSE(read.IsMissing("advapi32.dll", "FreeSid"));
     EXPECT_TRUE(read.IsMissing("wnaspi32", "SendASPI32Command"));
     EXPECT_EQ(read.Drives[0].Faults[0].Sense, (sim::SenseCode{0x3, 0x0C, 0x00}));
+    EXPECT_TRUE(read.Drives[0].Faults.at(1).AfterRestart);
     EXPECT_EQ(read.Drives[0].MountPoint, "/media/ann/TAVO DISC");
     EXPECT_TRUE(read.Power.OnBattery);
     EXPECT_EQ(read.Power.BatteryPercent, std::optional<std::uint8_t>(7));
