@@ -8,6 +8,14 @@
 // since most of the cost is the kernel's and the emulated bus's. A figure,
 // not a test: it asserts nothing.
 //
+// An emulated guest on a shared machine runs at a speed that changes from
+// one second to the next, by more than the difference being measured. So
+// both downloads start alike (a ready drive left idle for the length of the
+// pause, after the other one's commit), both have run once untimed, their
+// order alternates from round to round, and the figures are medians: of
+// each one's times, and of the ratios of the two downloads of each round,
+// which ran closest together.
+//
 // The baseline calls the kernel directly on purpose: it is what the
 // product's layers are measured against.
 //   varnex-bench-guest-download [ROUNDS]
@@ -114,6 +122,9 @@ void WaitUntilReady(SgDevice& device) {
 double MinimalLoop(const std::string& node, const std::vector<std::uint8_t>& image) {
     SgDevice device(node);
     WaitUntilReady(device);
+    // As idle as the drive is before the product's download, which starts
+    // after its pause has been measured.
+    std::this_thread::sleep_for(std::chrono::duration<double>(PauseBeforeCommitSeconds));
     std::vector<std::uint8_t> in(65536), out(65536);
     const auto start = Clock::now();
     device.Send({0x00}, SG_DXFER_NONE, nullptr, 0);
@@ -132,7 +143,8 @@ double MinimalLoop(const std::string& node, const std::vector<std::uint8_t>& ima
         out[4] = static_cast<std::uint8_t>(row.Length >> 8);
         out[5] = static_cast<std::uint8_t>(row.Length);
         std::memcpy(out.data() + transfer.HeaderLength, blob.data(), blob.size());
-        device.Send(BufferCdb(0x3B, 0x05, transfer.Offset, static_cast<std::uint32_t>(transfer.Length), 0),
+        device.Send(BufferCdb(0x3B, 0x05, transfer.Offset, static_cast<std::uint32_t>(transfer.Length),
+                              transfer.Control),
                     SG_DXFER_TO_DEV, out.data(), static_cast<std::uint32_t>(transfer.Length));
     }
     for (std::uint32_t j = 0; j < image.size() / Chunk; ++j) {
@@ -179,13 +191,14 @@ double ThroughAtapiDevice(const std::string& node, const std::vector<std::uint8_
 
 double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     try {
         const std::vector<host::OpticalDevice> drives = host::ScanOpticalDevices("/sys");
         if (drives.empty() || drives[0].GenericName.empty()) {
@@ -193,20 +206,33 @@ int main(int argc, char** argv) {
         }
         const std::string node = "/dev/" + drives[0].GenericName;
         const auto image = firmware::MakeSampleImage({"TAVO    ", "DVD RW PZK-356C ", "RI02"}, ImageSize);
-        // Interleaved, so that a slow spell of the emulator hits both.
-        std::vector<double> minimal, product;
+        // The first download of each pays for the emulator translating its
+        // code and for the process's first touches of its memory: one of
+        // each runs untimed before the rounds.
+        MinimalLoop(node, image);
+        ThroughAtapiDevice(node, image);
+        // Interleaved, so that a slow spell of the emulator hits both, and
+        // in turns, so that neither always runs first.
+        std::vector<double> minimal, product, ratios;
         for (int round = 0; round < rounds; ++round) {
-            minimal.push_back(MinimalLoop(node, image));
-            product.push_back(ThroughAtapiDevice(node, image));
-            std::printf("round %d: AtapiDevice %.3f s, minimal SG_IO loop %.3f s\n", round + 1,
-                        product.back(), minimal.back());
+            if (round % 2 == 0) {
+                minimal.push_back(MinimalLoop(node, image));
+                product.push_back(ThroughAtapiDevice(node, image));
+            } else {
+                product.push_back(ThroughAtapiDevice(node, image));
+                minimal.push_back(MinimalLoop(node, image));
+            }
+            ratios.push_back(product.back() / minimal.back());
+            std::printf("round %d: AtapiDevice %.3f s, minimal SG_IO loop %.3f s, ratio %.3f\n", round + 1,
+                        product.back(), minimal.back(), ratios.back());
             std::fflush(stdout);
         }
         const double p = Median(product);
         const double m = Median(minimal);
         std::printf("1 MiB download through %s, median of %d rounds without the pause before the commit: "
-                    "AtapiDevice %.3f s, minimal SG_IO loop %.3f s, ratio %.3f (goal <= 1.10)\n",
-                    node.c_str(), rounds, p, m, m > 0 ? p / m : 0.0);
+                    "AtapiDevice %.3f s, minimal SG_IO loop %.3f s, ratio %.3f, median ratio of a round %.3f "
+                    "(goal <= 1.10)\n",
+                    node.c_str(), rounds, p, m, m > 0 ? p / m : 0.0, Median(ratios));
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "varnex-bench-guest-download: %s\n", error.what());

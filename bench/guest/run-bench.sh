@@ -3,12 +3,12 @@
 # `varnex-machine serve` and runs varnex-bench-guest-download in it, which
 # prints the product's time for a 1 MiB download next to a minimal SG_IO
 # loop's, and their ratio. Not a test: it prints figures.
-# Usage: bench/guest/run-bench.sh [BUILD_DIR [ROUNDS]]   (default: build, 3)
+# Usage: bench/guest/run-bench.sh [BUILD_DIR [ROUNDS]]   (default: build, 7)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$here/../.." && pwd)
 build=$(cd "${1:-$source_dir/build}" && pwd)
-rounds=${2:-3}
+rounds=${2:-7}
 bin=$build/bin
 guest=$build/guest
 cmake --build "$build" --target varnex-bench-guest-download varnex-machine

@@ -20,7 +20,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace host {
@@ -39,7 +41,9 @@ bool IsScsiGeneric(int fd) {
 // time: a chunk, a commit or a loader step twice while the drive programs
 // its flash. So a command goes out once through write() and its answer is
 // collected with read(); an interrupted wait for the answer is only waited
-// again, never sent again.
+// again, never sent again. The wait comes first: a drive takes far longer
+// than the two calls, so a read straight after the write would find nothing
+// and cost one more call per command.
 int SubmitAndCollect(int fd, sg_io_hdr& header) {
     const ssize_t written = ::write(fd, &header, sizeof header);
     if (written < 0) {
@@ -49,6 +53,19 @@ int SubmitAndCollect(int fd, sg_io_hdr& header) {
         return -EIO;
     }
     for (;;) {
+        // The node is non-blocking: wait until the answer is there. The
+        // kernel ends every command by its time-out, so this wait ends too.
+        pollfd ready{fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, -1);
+        if (polled < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -errno;
+        }
+        if ((ready.revents & POLLIN) == 0 && (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            return -ENODEV; // the device went away with the command
+        }
         const ssize_t got = ::read(fd, &header, sizeof header);
         if (got == static_cast<ssize_t>(sizeof header)) {
             return 0;
@@ -56,22 +73,8 @@ int SubmitAndCollect(int fd, sg_io_hdr& header) {
         if (got >= 0) {
             return -EIO;
         }
-        if (errno == EINTR) {
-            continue;
-        }
-        if (errno != EAGAIN) {
+        if (errno != EINTR && errno != EAGAIN) {
             return -errno;
-        }
-        // The node is non-blocking: wait until the answer is there. The
-        // kernel ends every command by its time-out, so this wait ends too.
-        pollfd ready{fd, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, -1);
-        if (polled < 0 && errno != EINTR) {
-            return -errno;
-        }
-        if (polled > 0 && (ready.revents & POLLIN) == 0 &&
-            (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            return -ENODEV; // the device went away with the command
         }
     }
 }
@@ -160,15 +163,30 @@ int WriteAsCurrentFsUser(const std::string& path, const std::string& contents) {
 
 class LinuxSystemCalls final : public SystemCalls {
 public:
+    // What a descriptor is does not change while it is open, so the node is
+    // looked at once here and not again for each of the thousand commands
+    // of a download.
     int Open(const std::string& path, int flags) override {
         const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-        return fd >= 0 ? fd : -errno;
+        if (fd < 0) {
+            return -errno;
+        }
+        const bool generic = IsScsiGeneric(fd);
+        std::lock_guard lock(NodesLock);
+        GenericNodes[fd] = generic;
+        return fd;
     }
 
-    void Close(int fd) override { ::close(fd); }
+    void Close(int fd) override {
+        {
+            std::lock_guard lock(NodesLock);
+            GenericNodes.erase(fd);
+        }
+        ::close(fd);
+    }
 
     int SgIo(int fd, sg_io_hdr& header) override {
-        return IsScsiGeneric(fd) ? SubmitAndCollect(fd, header) : SendOnce(fd, header);
+        return IsGenericNode(fd) ? SubmitAndCollect(fd, header) : SendOnce(fd, header);
     }
 
     unsigned EffectiveUserId() override { return ::geteuid(); }
@@ -265,6 +283,23 @@ public:
         while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
         }
     }
+
+private:
+    // A descriptor that did not come from Open is looked at each time: the
+    // route of a command must never be guessed.
+    bool IsGenericNode(int fd) {
+        {
+            std::lock_guard lock(NodesLock);
+            const auto known = GenericNodes.find(fd);
+            if (known != GenericNodes.end()) {
+                return known->second;
+            }
+        }
+        return IsScsiGeneric(fd);
+    }
+
+    std::mutex NodesLock;
+    std::unordered_map<int, bool> GenericNodes; // open descriptor -> a SCSI generic node
 };
 
 } // namespace

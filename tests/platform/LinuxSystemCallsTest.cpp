@@ -1,9 +1,10 @@
 // The real Linux system calls of the host backend, with the C library
-// underneath them replaced: this executable defines ioctl, write, read, poll,
-// fstat, posix_spawn(p) and waitpid itself, so the backend's calls (linked
-// into it statically) reach these definitions and never the kernel's. Two
-// made-up descriptor numbers stand for a SCSI generic node and a block node;
-// every other descriptor goes on to the C library. Nothing here is ever
+// underneath them replaced: this executable defines open, close, ioctl,
+// write, read, poll, fstat, posix_spawn(p) and waitpid itself, so the
+// backend's calls (linked into it statically) reach these definitions and
+// never the kernel's. Two made-up descriptor numbers (and two made-up paths
+// that open them) stand for a SCSI generic node and a block node; every other
+// descriptor and path goes on to the C library. Nothing here is ever
 // spawned: both spawn calls only record, so no test can restart the machine.
 
 #include "platform/host/SystemCalls.h"
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <scsi/sg.h>
 #include <signal.h>
@@ -33,6 +35,8 @@ namespace {
 
 constexpr int GenericFd = 900; // /dev/sgN, character major 21
 constexpr int BlockFd = 901;   // /dev/srN
+constexpr const char* GenericPath = "/dev/varnex-test-sg";
+constexpr const char* BlockPath = "/dev/varnex-test-sr";
 constexpr pid_t ChildPid = 424242;
 
 struct Spawn {
@@ -50,7 +54,15 @@ struct Kernel {
     std::deque<int> ReadAnswers; // errno of the next reads, 0 = the answer is there
     std::deque<int> PollAnswers; // errno of the next polls, 0 = readable
     int Reads = 0;
+    int Writes = 0;
+    int Ioctls = 0;
+    int Polls = 0;
+    int Stats = 0;            // fstat of a made-up descriptor
     unsigned char Status = 0; // SCSI status that a completed command brings
+    // A drive that takes its time: the answer to a write is there only once
+    // the caller has waited for it (as for any real command), not at once.
+    bool AnswerTakesTime = false;
+    bool Waited = false;
     std::vector<Spawn> Spawns;
     std::deque<int> SpawnErrors; // result of the next spawns, 0 = started
     int ExitCode = 0;
@@ -92,6 +104,27 @@ int Record(bool searched, const char* program, char* const argv[], char* const e
 
 extern "C" {
 
+int open(const char* path, int flags, ...) {
+    if (std::strcmp(path, GenericPath) == 0) {
+        return GenericFd;
+    }
+    if (std::strcmp(path, BlockPath) == 0) {
+        return BlockFd;
+    }
+    mode_t mode = 0;
+    if ((flags & (O_CREAT | O_TMPFILE)) != 0) {
+        va_list list;
+        va_start(list, flags);
+        mode = va_arg(list, mode_t);
+        va_end(list);
+    }
+    return Next<int (*)(const char*, int, ...)>("open")(path, flags, mode);
+}
+
+int close(int fd) {
+    return Fake(fd) ? 0 : Next<int (*)(int)>("close")(fd);
+}
+
 int ioctl(int fd, unsigned long request, ...) noexcept {
     va_list list;
     va_start(list, request);
@@ -105,6 +138,7 @@ int ioctl(int fd, unsigned long request, ...) noexcept {
         return -1;
     }
     ++kernel.Submissions;
+    ++kernel.Ioctls;
     if (const int error = Pop(kernel.IoctlErrors); error != 0) {
         errno = error;
         return -1;
@@ -118,6 +152,8 @@ ssize_t write(int fd, const void* buffer, size_t count) {
         return Next<ssize_t (*)(int, const void*, size_t)>("write")(fd, buffer, count);
     }
     ++kernel.Submissions;
+    ++kernel.Writes;
+    kernel.Waited = false;
     if (const int error = Pop(kernel.WriteErrors); error != 0) {
         errno = error;
         return -1;
@@ -130,6 +166,10 @@ ssize_t read(int fd, void* buffer, size_t count) {
         return Next<ssize_t (*)(int, void*, size_t)>("read")(fd, buffer, count);
     }
     ++kernel.Reads;
+    if (kernel.AnswerTakesTime && !kernel.Waited) {
+        errno = EAGAIN;
+        return -1;
+    }
     if (const int error = Pop(kernel.ReadAnswers); error != 0) {
         errno = error;
         return -1;
@@ -146,6 +186,8 @@ int poll(struct pollfd* fds, nfds_t count, int timeout) {
     if (count != 1 || !Fake(fds[0].fd)) {
         return Next<int (*)(struct pollfd*, nfds_t, int)>("poll")(fds, count, timeout);
     }
+    ++kernel.Polls;
+    kernel.Waited = true;
     if (const int error = Pop(kernel.PollAnswers); error != 0) {
         errno = error;
         return -1;
@@ -159,6 +201,7 @@ int fstat(int fd, struct stat* status) noexcept {
     if (!Fake(fd)) {
         return Next<int (*)(int, struct stat*)>("fstat")(fd, status);
     }
+    ++kernel.Stats;
     std::memset(status, 0, sizeof *status);
     status->st_mode = fd == GenericFd ? S_IFCHR | 0600 : S_IFBLK | 0600;
     status->st_rdev = fd == GenericFd ? makedev(21, 1) : makedev(11, 0);
@@ -188,6 +231,17 @@ pid_t waitpid(pid_t pid, int* status, int options) {
 } // extern "C"
 
 namespace {
+
+// How often the made-up nodes were asked something, by call.
+struct CallCounts {
+    int Stats, Writes, Polls, Reads, Ioctls;
+    bool operator==(const CallCounts&) const = default;
+};
+
+void PrintTo(const CallCounts& c, std::ostream* out) {
+    *out << "fstat " << c.Stats << ", write " << c.Writes << ", poll " << c.Polls << ", read " << c.Reads
+         << ", ioctl " << c.Ioctls;
+}
 
 class LinuxSystemCalls : public ::testing::Test {
 protected:
@@ -246,6 +300,41 @@ TEST_F(LinuxSystemCalls, AnInterruptedCommandIsNeverSentAgain) {
         EXPECT_EQ(Send(c.Fd, header), c.Result);
         EXPECT_EQ(kernel.Submissions, 1);
         EXPECT_EQ(header.status, c.Answered ? 0x02 : 0x00);
+    }
+}
+
+// A download is a thousand commands in a row: what a node is gets looked at
+// when it is opened, and each command then costs the calls of its route and
+// no more (on the generic node: send, wait, collect).
+TEST_F(LinuxSystemCalls, ACommandOnAnOpenedNodeMakesOnlyTheCallsOfItsRoute) {
+    struct Case {
+        const char* Path;
+        CallCounts AtOpen;
+        CallCounts PerCommand;
+    };
+    const Case cases[] = {
+        {GenericPath, {1, 0, 0, 0, 0}, {0, 1, 1, 1, 0}},
+        {BlockPath, {1, 0, 0, 0, 0}, {0, 0, 0, 0, 1}},
+    };
+    constexpr int Commands = 3;
+    const auto counted = [] {
+        return CallCounts{kernel.Stats, kernel.Writes, kernel.Polls, kernel.Reads, kernel.Ioctls};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Path);
+        kernel = Kernel{};
+        kernel.AnswerTakesTime = true;
+        const int fd = calls->Open(c.Path, O_RDWR | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(counted(), c.AtOpen);
+        for (int i = 0; i < Commands; ++i) {
+            sg_io_hdr header;
+            ASSERT_EQ(Send(fd, header), 0);
+        }
+        const CallCounts p = c.PerCommand;
+        EXPECT_EQ(counted(), (CallCounts{c.AtOpen.Stats + Commands * p.Stats, Commands * p.Writes,
+                                         Commands * p.Polls, Commands * p.Reads, Commands * p.Ioctls}));
+        calls->Close(fd);
     }
 }
 
